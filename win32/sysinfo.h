@@ -1,0 +1,73 @@
+// Facts about the system from machine.ini, and the shell's special folders.
+#pragma once
+
+#include "win32/types.h"
+
+namespace win32 {
+
+// The version record in its two sizes. The service-pack text is UTF-16 as on Windows, so
+// that both records have their Windows sizes (276 and 284 bytes), which callers state in
+// dwOSVersionInfoSize.
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char16_t szCSDVersion[128];
+};
+
+struct OSVERSIONINFOEXW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char16_t szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+};
+
+static_assert(sizeof(OSVERSIONINFOW) == 276);
+static_assert(sizeof(OSVERSIONINFOEXW) == 284);
+
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+constexpr BYTE VER_NT_WORKSTATION = 1;
+constexpr WORD VER_SUITE_SINGLEUSERTS = 0x0100;
+
+// IsProcessorFeaturePresent features.
+constexpr DWORD PF_XMMI_INSTRUCTIONS_AVAILABLE = 6;
+constexpr DWORD PF_XMMI64_INSTRUCTIONS_AVAILABLE = 10;
+constexpr DWORD PF_SSE3_INSTRUCTIONS_AVAILABLE = 13;
+
+// SHGetFolderPathW flags.
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
+constexpr int CSIDL_FLAG_DONT_VERIFY = 0x4000;
+
+// Takes an OSVERSIONINFOW or OSVERSIONINFOEXW whose dwOSVersionInfoSize says which.
+BOOL GetVersionExW(OSVERSIONINFOW* info);
+BOOL GetVersionExW(OSVERSIONINFOEXW* info);
+BOOL IsProcessorFeaturePresent(DWORD feature);
+
+// Length written (without the terminator), or the size needed (with it) when `size` is short.
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size);
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+// `size` in: the buffer's characters; out: the characters written or needed, terminator
+// included (ERROR_INSUFFICIENT_BUFFER when short).
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size);
+LANGID GetUserDefaultLangID();
+LCID GetUserDefaultLCID();
+
+// `path` is a MAX_PATH buffer. S_OK with the folder; E_INVALIDARG for a CSIDL the machine
+// does not know; E_FAIL when the folder does not exist (CSIDL_FLAG_CREATE makes it,
+// CSIDL_FLAG_DONT_VERIFY does not look); HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) when the
+// machine's switches took the folder away, whatever the flags. `path` is emptied on failure.
+HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path);
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
+
+} // namespace win32
