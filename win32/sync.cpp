@@ -9,13 +9,15 @@
 //   <key>.sem    a semaphore: a shared mapping with the count, the maximum and a wake-up
 //                sequence number waited on with a futex
 // A process keeps one core per object however many handles it opens, so thread ownership
-// and recursion of a mutex are shared by all its handles as on Windows.
+// and recursion of a mutex are shared by all its handles as on Windows. Objects whose holders
+// all died are removed by the next creation of any object (remove_dead_objects).
 #include "win32/sync.h"
 
 #include "win32/error.h"
 #include "win32/machine.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -159,6 +162,50 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Removes the objects whose holders all ended without closing their handles (killed
+// processes). Only an open of the same name would otherwise look at their files, and most
+// names (a process's own, with its pid in them) are never opened again. The caller holds the
+// guard: every record is written under it, so an object being made or opened right now
+// already lists its live holder, and its files are kept.
+void remove_dead_objects(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    auto key_of = [](std::string_view name, std::string_view suffix) {
+        return name.size() > suffix.size() && name.ends_with(suffix)
+                   ? std::string(name.substr(0, name.size() - suffix.size()))
+                   : std::string();
+    };
+    // A few processes hold most objects: ask about each once.
+    std::map<std::pair<pid_t, unsigned long long>, bool> known;
+    auto live = [&known](const Holder& h) {
+        auto [it, added] = known.try_emplace({h.pid, h.start}, false);
+        if (added)
+            it->second = alive(h);
+        return it->second;
+    };
+    std::set<std::string> held;
+    for (const auto& name : names) {
+        std::string key = key_of(name, ".obj");
+        std::string text;
+        Record r;
+        if (!key.empty() && read_whole_file(dir / name, text) && parse_record(text, r) &&
+            std::any_of(r.holders.begin(), r.holders.end(), live))
+            held.insert(key);
+    }
+    for (const auto& name : names) {
+        // A record's ".new" exists only while its writer holds the guard: one left behind
+        // is the remainder of a writer that died.
+        bool remove = name.ends_with(".obj.new");
+        for (std::string_view suffix : {".obj", ".mutex", ".sem"})
+            if (std::string key = key_of(name, suffix); !key.empty() && !held.count(key))
+                remove = true;
+        if (remove)
+            fs::remove(dir / name, ec);
+    }
+}
 
 // ---- names ------------------------------------------------------------------------------
 
@@ -631,6 +678,7 @@ DWORD open_named(const std::string& key, const Request& req, std::shared_ptr<Cor
             fs::remove(obj, ec);
             if (!req.create)
                 return ERROR_FILE_NOT_FOUND;
+            remove_dead_objects(dir);
             if (DWORD e = create_files(dir, key, req))
                 return e;
             r = Record{req.kind, req.maximum, {}};

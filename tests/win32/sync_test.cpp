@@ -3,9 +3,12 @@
 #include "win32/sync.h"
 #include "win32/text.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace win32;
 using dvtest::HelperProcess;
@@ -260,6 +263,70 @@ TEST_F(Objects, MutexIsNewAgainAfterItsLastHandle) {
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(h));
     CloseHandle(h);
+}
+
+// The files of the machine's objects folder, sorted, without its guard.
+std::vector<std::string> object_files(const dvtest::TempMachine& tm) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tm.root() / "objects"))
+        if (entry.path().filename() != ".guard")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Objects, ObjectsOfKilledProcessesGoWhenTheNextObjectIsMade) {
+    HelperProcess live;
+    ASSERT_EQ(live.ask("create-sem Kept 0 1"), opened(0));
+    {
+        // What killed products leave: their own two semaphores, named after their pids, and
+        // here a mutex they owned.
+        HelperProcess killed[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_EQ(killed[i].ask("create-sem Quit." + n + " 0 1"), opened(0));
+            ASSERT_EQ(killed[i].ask("create-sem Ready." + n + " 0 1"), opened(0));
+            ASSERT_EQ(killed[i].ask("create-mutex Global\\Owned." + n + " 1"), opened(0));
+        }
+        for (auto& p : killed)
+            p.kill();
+    }
+    // A process killed while it made an object, or while it rewrote a record.
+    dvtest::write_host_file(tm.root() / "objects" / "L-Half.sem", "");
+    dvtest::write_host_file(tm.root() / "objects" / "L-Gone.obj.new", "semaphore 1\n");
+    EXPECT_EQ(object_files(tm).size(), 16u);
+
+    // Opening an existing object leaves the others alone; making a new one sweeps.
+    HANDLE kept = OpenSemaphoreW(SYNCHRONIZE, FALSE, L"Kept");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(object_files(tm).size(), 16u);
+    HANDLE fresh = CreateMutexW(nullptr, FALSE, L"Fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(object_files(tm), (std::vector<std::string>{"L-Fresh.mutex", "L-Fresh.obj",
+                                                          "L-Kept.obj", "L-Kept.sem"}));
+    // The live object still works across the two processes.
+    EXPECT_TRUE(ReleaseSemaphore(kept, 1, nullptr));
+    EXPECT_EQ(live.ask("wait 0"), std::to_string(WAIT_OBJECT_0));
+    CloseHandle(kept);
+    CloseHandle(fresh);
+}
+
+TEST_F(Objects, SweepsNeverTakeAnObjectBeingMadeMeanwhile) {
+    // Every creation sweeps the folder while the others are making their objects.
+    constexpr int kEach = 40;
+    HelperProcess makers[3];
+    for (int i = 0; i < 3; ++i)
+        makers[i].send("churn M" + std::to_string(i) + " " + std::to_string(kEach));
+    for (auto& m : makers)
+        EXPECT_EQ(m.answer(), "0");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < kEach; ++j) {
+            const std::wstring name = L"M" + std::to_wstring(i) + L"." + std::to_wstring(j);
+            HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            ASSERT_NE(h, nullptr) << to_utf8(name);
+            EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT) << to_utf8(name);
+            CloseHandle(h);
+        }
 }
 
 } // namespace
