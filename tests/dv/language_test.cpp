@@ -173,6 +173,16 @@ TEST_F(Language, LocaleIdentifiers) {
     EXPECT_EQ(probe("state"), "language=0 langid=040C thread=040C default=0\n");
 }
 
+TEST_F(Language, EveryOperationMakesTheStateWhenItComesFirst) {
+    // A German user: the state's French thread locale shows that the state was made.
+    tm.machine().set_setting("user", "langid", "0x0407");
+    tm.machine().set_setting("user", "lcid", "0x0407");
+    for (const char* op :
+         {"user-default", "current", "set", "langid", "module", "language-langid", "native-name",
+          "right-to-left", "left-to-right", "texts", "product", "text"})
+        EXPECT_EQ(probe(std::string("first ") + op), "thread=040C\n") << op;
+}
+
 TEST_F(Language, NativeNamesAndReadingOrder) {
     EXPECT_EQ(dv::LanguageNativeName(0), L"Français");
     EXPECT_EQ(dv::LanguageNativeName(2), L"Deutsch");
