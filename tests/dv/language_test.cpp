@@ -82,6 +82,40 @@ TEST_F(Language, TextIdFallsBackToEnglishThenToTheBaseTable) {
     }
 }
 
+TEST_F(Language, EachLanguageReadsItsOwnTable) {
+    // One text that every table with installer texts words differently.
+    const std::wstring english = L"Select Installation Langage";
+    const struct {
+        UINT id;
+        const wchar_t* text;
+    } expected[dv::LanguageCount] = {
+        {1014, L"Choisissez la langue d'installation"},
+        {2014, english.c_str()},
+        {3014, L"Wählen Sie die Installationssprache"},
+        {4014, L"Seleccione el idioma de instalación"},
+        {5014, L"Selecione o idioma de instalação"},
+        {2014, english.c_str()}, // Dutch: no installer texts
+        {2014, english.c_str()}, // Danish
+        {9014, L"Kurulum dilini seçin"},
+        {2014, english.c_str()}, // Bulgarian
+        {12014, L"Selectați limba de instalare"},
+        {2014, english.c_str()}, // Chinese
+        {6014, L"Selezionare la lingua di installazione"},
+        {2014, english.c_str()},                        // Czech
+        {2014, english.c_str()},                        // Norwegian
+        {2014, english.c_str()},                        // Greek
+        {2014, english.c_str()},                        // Polish
+        {2014, english.c_str()},                        // Hebrew
+        {1014, L"Choisissez la langue d'installation"}, // Vietnamese: the base table
+    };
+    for (dv::LanguageIndex i = 0; i < dv::LanguageCount; ++i) {
+        SCOPED_TRACE("language " + std::to_string(i));
+        dv::SetLanguage(i);
+        EXPECT_EQ(dv::TextId(1014), expected[i].id);
+        EXPECT_EQ(dv::LoadText(1014), expected[i].text);
+    }
+}
+
 TEST_F(Language, ResourceStringsAcrossBlocks) {
     dv::SetLanguage(1);
     EXPECT_EQ(dv::ResourceModule(), GetModuleHandleW(nullptr));
