@@ -50,25 +50,53 @@ using Clock = std::chrono::steady_clock;
 
 // ---- processes holding an object -----------------------------------------------------
 
-// The start time of a process (clock ticks since boot), 0 when it no longer runs. With the
-// pid it names a process uniquely even after the pid is reused; a zombie counts as ended.
-unsigned long long start_time_of(pid_t pid) {
+// Reads a small file whole. Returns 0, or the errno that stopped it: ENOENT tells a missing
+// file from one that cannot be read for the moment (no descriptor left, no memory).
+int read_small_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    out.clear();
+    char buffer[4096];
+    int e = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            if (n < 0 && errno == EINTR)
+                continue;
+            e = n < 0 ? errno : 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return e;
+}
+
+enum class Run { running, ended, unknown };
+
+// Whether a process runs, and its start time (clock ticks since boot), which with the pid
+// names it uniquely even after the pid is reused. A zombie counts as ended.
+Run process_state(pid_t pid, unsigned long long& start) {
     std::string stat;
-    if (!read_whole_file("/proc/" + std::to_string(pid) + "/stat", stat))
-        return 0;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    if (int e = read_small_file(path.c_str(), stat))
+        return e == ENOENT || e == ESRCH ? Run::ended : Run::unknown;
     auto close = stat.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return Run::unknown;
     std::istringstream in(stat.substr(close + 1));
     std::string field;
     // Fields after the command: state (3) ... starttime (22).
     for (int i = 3; i <= 22; ++i) {
         if (!(in >> field))
-            return 0;
+            return Run::unknown;
         if (i == 3 && (field == "Z" || field == "X" || field == "x"))
-            return 0;
+            return Run::ended;
     }
-    return std::strtoull(field.c_str(), nullptr, 10);
+    start = std::strtoull(field.c_str(), nullptr, 10);
+    return Run::running;
 }
 
 struct Holder {
@@ -78,12 +106,28 @@ struct Holder {
 };
 
 Holder self_holder() {
-    static const Holder self{getpid(), start_time_of(getpid())};
+    static const Holder self = [] {
+        Holder h{getpid(), 0};
+        process_state(h.pid, h.start);
+        return h;
+    }();
     return self;
 }
 
+// Only a holder known to have ended counts as gone: one that cannot be looked at just now
+// keeps its objects, since dropping a live holder's object would let a second object of the
+// same name be made beside it.
 bool alive(const Holder& h) {
-    return h.start != 0 && start_time_of(h.pid) == h.start;
+    unsigned long long start = 0;
+    switch (process_state(h.pid, start)) {
+    case Run::ended:
+        return false;
+    case Run::running:
+        return h.start == 0 || start == h.start;
+    case Run::unknown:
+        break;
+    }
+    return true;
 }
 
 enum class Kind { mutex, semaphore };
@@ -189,10 +233,13 @@ void remove_dead_objects(const fs::path& dir) {
     std::set<std::string> held;
     for (const auto& name : names) {
         std::string key = key_of(name, ".obj");
+        if (key.empty())
+            continue;
         std::string text;
         Record r;
-        if (!key.empty() && read_whole_file(dir / name, text) && parse_record(text, r) &&
-            std::any_of(r.holders.begin(), r.holders.end(), live))
+        int e = read_small_file((dir / name).c_str(), text);
+        if ((e != 0 && e != ENOENT) || (e == 0 && parse_record(text, r) &&
+                                        std::any_of(r.holders.begin(), r.holders.end(), live)))
             held.insert(key);
     }
     for (const auto& name : names) {
@@ -663,7 +710,10 @@ DWORD open_named(const std::string& key, const Request& req, std::shared_ptr<Cor
         fs::path obj = dir / (key + ".obj");
         Record r;
         std::string text;
-        bool found = read_whole_file(obj, text) && parse_record(text, r);
+        // A record that exists but cannot be read now may list live holders: leave it be.
+        if (int e = read_small_file(obj.c_str(), text); e != 0 && e != ENOENT)
+            return error_from_errno(e);
+        bool found = parse_record(text, r);
         if (found) {
             std::erase_if(r.holders, [](const Holder& h) { return !alive(h); });
             found = !r.holders.empty();

@@ -294,16 +294,20 @@ TEST_F(Objects, ObjectsOfKilledProcessesGoWhenTheNextObjectIsMade) {
     // A process killed while it made an object, or while it rewrote a record.
     dvtest::write_host_file(tm.root() / "objects" / "L-Half.sem", "");
     dvtest::write_host_file(tm.root() / "objects" / "L-Gone.obj.new", "semaphore 1\n");
-    EXPECT_EQ(object_files(tm).size(), 16u);
+    // A record that cannot be read may list live holders: its object stays.
+    std::filesystem::create_directory(tm.root() / "objects" / "L-Unread.obj");
+    dvtest::write_host_file(tm.root() / "objects" / "L-Unread.mutex", "0");
+    EXPECT_EQ(object_files(tm).size(), 18u);
 
     // Opening an existing object leaves the others alone; making a new one sweeps.
     HANDLE kept = OpenSemaphoreW(SYNCHRONIZE, FALSE, L"Kept");
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(object_files(tm).size(), 16u);
+    EXPECT_EQ(object_files(tm).size(), 18u);
     HANDLE fresh = CreateMutexW(nullptr, FALSE, L"Fresh");
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(object_files(tm), (std::vector<std::string>{"L-Fresh.mutex", "L-Fresh.obj",
-                                                          "L-Kept.obj", "L-Kept.sem"}));
+    EXPECT_EQ(object_files(tm),
+              (std::vector<std::string>{"L-Fresh.mutex", "L-Fresh.obj", "L-Kept.obj", "L-Kept.sem",
+                                        "L-Unread.mutex", "L-Unread.obj"}));
     // The live object still works across the two processes.
     EXPECT_TRUE(ReleaseSemaphore(kept, 1, nullptr));
     EXPECT_EQ(live.ask("wait 0"), std::to_string(WAIT_OBJECT_0));
