@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -76,6 +77,22 @@ void BM_NamedMutexOpenTryRelease(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NamedMutexOpenTryRelease);
+
+// The same with other objects held on the machine: each creation first sweeps the folder for
+// objects of killed processes, reading every record.
+void BM_NamedMutexCreateBesideOthers(benchmark::State& state) {
+    Machine m;
+    std::vector<HANDLE> others;
+    for (int i = 0; i < state.range(0); ++i)
+        others.push_back(CreateSemaphoreW(nullptr, 0, 1, (L"Other." + std::to_wstring(i)).c_str()));
+    for (auto _ : state) {
+        HANDLE h = CreateMutexW(nullptr, FALSE, L"Global\\Product");
+        CloseHandle(h);
+    }
+    for (HANDLE h : others)
+        CloseHandle(h);
+}
+BENCHMARK(BM_NamedMutexCreateBesideOthers)->Arg(0)->Arg(8)->Arg(64);
 
 // The instance counter's probe on an open semaphore: release one, read the previous count,
 // take it back.
