@@ -6,6 +6,7 @@
 
 #include "app/product.h"
 #include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -167,17 +168,17 @@ TEST(JournalRollback, AFailureAtEveryRecordingStepLeavesTheMachineAsItWas) {
                 ASSERT_EQ(journal.previousEntries.size(), earlier ? 3u : 0u);
                 // Reading the registry makes a fresh machine's hives.
                 const std::string keyBefore = dump_key(uninstallKeyPath());
-                const Snapshot before = snapshot();
+                const dvtest::Snapshot before = dvtest::snapshot();
 
                 run_and_fail(journal, failing, phase);
                 ++points;
 
-                const Snapshot after = snapshot();
+                const dvtest::Snapshot after = dvtest::snapshot();
                 const std::string where = std::string(earlier ? "update" : "fresh") + ", step " +
                                           std::to_string(failing) + " (" +
                                           installation()[failing].name + "), phase " +
                                           std::to_string(static_cast<int>(phase));
-                EXPECT_TRUE(before == after) << where << "\n" << diff(before, after);
+                EXPECT_TRUE(before == after) << where << "\n" << dvtest::diff(before, after);
                 EXPECT_EQ(dump_key(uninstallKeyPath()), keyBefore) << where;
                 EXPECT_TRUE(backup_files().empty()) << where;
                 EXPECT_TRUE(journal.entries.empty()) << where;
