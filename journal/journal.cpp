@@ -7,6 +7,8 @@
 #include "win32/shellnotify.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace win32;
 
@@ -113,6 +115,129 @@ void RollbackFile(const JournalEntry& entry) {
         SetFileAttributesW(target.c_str(), attributes);
 }
 
+// A file opened through the layer, closed on every path.
+class OpenFile {
+public:
+    OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition)
+        : h_(CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr)) {}
+    ~OpenFile() { Close(); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return h_; }
+    // False when the close itself failed (a write may only fail there).
+    bool Close() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h == INVALID_HANDLE_VALUE || CloseHandle(h);
+    }
+
+private:
+    HANDLE h_;
+};
+
+constexpr DWORD chunkSize = 65536;
+
+// Reads up to a full chunk (less only at the end of the file); false on a read error.
+bool ReadChunk(HANDLE file, char* buffer, DWORD& got) {
+    got = 0;
+    while (got < chunkSize) {
+        DWORD n = 0;
+        if (!ReadFile(file, buffer + got, chunkSize - got, &n, nullptr))
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return true;
+}
+
+// Whether two files hold the same bytes; false also when either cannot be read.
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+    OpenFile fa(a, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    OpenFile fb(b, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!fa.Valid() || !fb.Valid())
+        return false;
+    std::vector<char> ba(chunkSize), bb(chunkSize);
+    for (;;) {
+        DWORD na = 0, nb = 0;
+        if (!ReadChunk(fa.Get(), ba.data(), na) || !ReadChunk(fb.Get(), bb.data(), nb) ||
+            na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin()))
+            return false;
+        if (na == 0)
+            return true;
+    }
+}
+
+// Writes the bytes of `from` over those of `to`, keeping the file `to` itself (its identity,
+// its descriptor, whoever has it open).
+bool OverwriteInPlace(const std::wstring& from, const std::wstring& to) {
+    OpenFile source(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!source.Valid())
+        return false;
+    OpenFile target(to, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING);
+    if (!target.Valid())
+        return false;
+    std::vector<char> buffer(chunkSize);
+    for (;;) {
+        DWORD got = 0, written = 0;
+        if (!ReadChunk(source.Get(), buffer.data(), got))
+            return false;
+        if (got == 0)
+            return target.Close();
+        if (!WriteFile(target.Get(), buffer.data(), got, &written, nullptr) || written != got)
+            return false;
+    }
+}
+
+// A kept file as it was: the file itself stays (the installation only opened it up), its
+// bytes come back from the copy when they differ, then its access list and attributes. A copy
+// that cannot be put back stays in the temporary folder: it may be the only one left.
+void RollbackKeptFile(const JournalEntry& entry) {
+    const JournalEntry::KeptFile& kept = *entry.kept;
+    const wchar_t* path = entry.path.c_str();
+    bool restored = true;
+    if (!entry.backupPath.empty()) {
+        const wchar_t* backup = entry.backupPath.c_str();
+        if (!FileExists(entry.path)) {
+            restored = MoveFileW(backup, path) != FALSE;
+        } else if (!SameBytes(entry.backupPath, entry.path)) {
+            SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+            restored = OverwriteInPlace(entry.backupPath, entry.path);
+        }
+        if (restored) {
+            SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(backup);
+        }
+    }
+    if (!kept.accessList.empty()) {
+        try {
+            std::vector<std::uint8_t> descriptor = kept.accessList;
+            dv::advapi32::SetFileSecurityW(path, descriptor.data());
+        } catch (const dv::hresult_error&) {
+            // Left as the installation made it: nothing else can be done here.
+        }
+    }
+    if (kept.attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(path, kept.attributes);
+}
+
+// What a kept file is like before the installation changes its access list.
+JournalEntry::KeptFile DescribeKeptFile(const std::wstring& path) {
+    JournalEntry::KeptFile kept;
+    kept.attributes = GetFileAttributesW(path.c_str());
+    try {
+        const DWORD size = dv::advapi32::GetFileSecurityW(path.c_str(), nullptr, 0);
+        std::vector<std::uint8_t> descriptor(size);
+        dv::advapi32::GetFileSecurityW(path.c_str(), descriptor.data(), size);
+        kept.accessList = std::move(descriptor);
+    } catch (const dv::hresult_error&) {
+        // Unreadable: the rollback then leaves the access list as it finds it.
+    }
+    return kept;
+}
+
 } // namespace
 
 JournalEntry& InstallJournal::Append(std::int32_t kind) {
@@ -137,8 +262,11 @@ void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageK
     JournalEntry& entry = Append(JournalEntry::file);
     entry.path = path;
     entry.detail = static_cast<std::int32_t>(packageKind);
-    if (FileExists(path))
-        entry.backupPath = MakeBackup(path, keepInPlace);
+    if (!FileExists(path))
+        return;
+    if (keepInPlace)
+        entry.kept = DescribeKeptFile(path);
+    entry.backupPath = MakeBackup(path, keepInPlace);
 }
 
 void InstallJournal::RecordShortcut(int which, const std::wstring& folder) {
@@ -234,6 +362,11 @@ void InstallJournal::Rollback() {
             RollbackUninstallKey(entry);
             break;
         case JournalEntry::file:
+            if (entry.kept)
+                RollbackKeptFile(entry);
+            else
+                RollbackFile(entry);
+            break;
         case JournalEntry::menu_shortcut:
         case JournalEntry::uninstall_shortcut:
         case JournalEntry::desktop_shortcut:

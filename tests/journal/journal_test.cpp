@@ -1,7 +1,9 @@
 #include "journal/journal.h"
 
 #include "app/product.h"
+#include "dv/security.h"
 #include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/registry.h"
@@ -9,6 +11,7 @@
 #include "win32/text.h"
 #include "win32/token.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace win32;
@@ -98,6 +101,74 @@ TEST_F(JournalTest, KeptFileIsCopiedAndBothKeepTheirAttributes) {
     EXPECT_EQ(file_bytes(backup), "shared");
     EXPECT_EQ(attributes(L"C:\\Data\\shared.dat") & hidden, hidden);
     EXPECT_EQ(attributes(backup) & hidden, hidden);
+}
+
+// A kept file belongs to the user: whatever happened to it during the installation, the
+// rollback leaves the same file with its bytes, attributes and access list, and never deletes
+// it, with or without a backup.
+TEST(JournalKeptFile, RollbackLeavesTheUsersFileAsItWas) {
+    const std::wstring shared = L"C:\\ProgramData\\Shared\\palette.dat";
+    struct Case {
+        const char* name;
+        bool backup;
+        std::function<void()> change;
+        bool sameFile; // false: the installation removed it, and its copy comes back
+    };
+    const auto open_up = [&] { ASSERT_TRUE(dv::grant_users_access(shared.c_str(), 0x13019F)); };
+    const Case cases[] = {
+        {"opened up", true, open_up, true},
+        {"opened up, no backup", false, open_up, true},
+        {"written over", true,
+         [&] {
+             ASSERT_TRUE(SetFileAttributesW(shared.c_str(), FILE_ATTRIBUTE_NORMAL));
+             put_file(shared, "written over");
+         },
+         true},
+        {"removed", true,
+         [&] {
+             ASSERT_TRUE(SetFileAttributesW(shared.c_str(), FILE_ATTRIBUTE_NORMAL));
+             ASSERT_TRUE(DeleteFileW(shared.c_str()));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine tm;
+        if (!c.backup)
+            tm.machine().set_setting("user", "temp_path", "C:\\NoSuchTemp\\");
+        put_file(shared, "the user's palette", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        const dvtest::Snapshot before = dvtest::snapshot();
+
+        InstallJournal journal;
+        journal.RecordFile(shared, 3, true);
+        ASSERT_EQ(journal.entries.back().backupPath.empty(), !c.backup);
+        journal.CloseEntry(true);
+        c.change();
+        journal.Rollback();
+
+        dvtest::Snapshot after = dvtest::snapshot();
+        if (!c.sameFile) {
+            const std::string name = "drive_c/ProgramData/Shared/palette.dat";
+            after.entries[name].identity = before.entries.at(name).identity;
+        }
+        EXPECT_TRUE(before == after) << dvtest::diff(before, after);
+    }
+}
+
+TEST_F(JournalTest, AKeptFileThatCannotBePutBackKeepsItsBackup) {
+    put_file(L"C:\\Data\\shared.dat", "the user's data");
+    InstallJournal journal;
+    journal.RecordFile(L"C:\\Data\\shared.dat", 3, true);
+    const std::wstring backup = journal.entries.back().backupPath;
+    put_file(L"C:\\Data\\shared.dat", "damaged");
+    // Another program holds the file without sharing it.
+    HANDLE held = CreateFileW(L"C:\\Data\\shared.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    journal.Rollback();
+    CloseHandle(held);
+    EXPECT_EQ(file_bytes(backup), "the user's data");
+    EXPECT_EQ(file_bytes(L"C:\\Data\\shared.dat"), "damaged");
 }
 
 TEST_F(JournalTest, NoBackupWithoutAUsableTemporaryFolder) {

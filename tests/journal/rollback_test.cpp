@@ -1,10 +1,11 @@
 // A small installation, scripted as the installation sequence drives the journal, is cut short
 // at every recording step (right after the recording, after the change, after the step
-// closed) and rolled back: the machine must be exactly as before, files, attributes, folders,
-// registry and temporary folder alike.
+// closed) and rolled back: the machine must be exactly as before, files, attributes, security
+// descriptors, folders, registry and temporary folder alike.
 #include "journal/journal.h"
 
 #include "app/product.h"
+#include "dv/security.h"
 #include "tests/journal/support.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
@@ -93,7 +94,14 @@ std::vector<Step> installation() {
         file("uninstaller", app + L"\\Uninstall.exe", 2, "uninstaller 6.05f"),
         file("file in two new folders", app + L"\\Languages\\French\\fr.dll", 0, "french"),
         file("sample in a new folder", samples + L"\\Chair.mq", 4, "sample"),
-        {"kept shared file", [](InstallJournal& j) { j.RecordFile(shared, 3, true); }, [] {},
+        // Shared data is never overwritten: written when missing, else kept; opened up to Users
+        // either way.
+        {"shared file", [](InstallJournal& j) { j.RecordFile(shared, 3, true); },
+         [] {
+             if (!exists(shared))
+                 write_new(shared, "new palette");
+             ASSERT_TRUE(dv::grant_users_access(shared.c_str(), 0x13019F));
+         },
          [](InstallJournal& j) { j.CloseEntry(true); }},
         {"menu shortcut", [](InstallJournal& j) { j.RecordShortcut(0, menu); },
          [] { write_new(menu + L"\\Marquetta 6.05f.lnk", "new link"); },

@@ -3,6 +3,9 @@
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/machine.h"
+#include "win32/security.h"
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -23,8 +26,12 @@ std::string what_changed(const Snapshot::Entry& a, const Snapshot::Entry& b) {
     if (a.attributes != b.attributes)
         out += " (attributes " + std::to_string(a.attributes) + " -> " +
                std::to_string(b.attributes) + ")";
+    if (a.security != b.security)
+        out += " (security descriptor)";
     if (a.bytes != b.bytes)
         out += " (bytes)";
+    if (a.identity != b.identity)
+        out += " (another file on disk)";
     return out;
 }
 
@@ -39,6 +46,7 @@ Snapshot snapshot(const fs::path& root) {
     for (const auto& top : fs::directory_iterator(root)) {
         if (!top.is_directory() || !part_of_the_machine(top.path()))
             continue;
+        const bool drive = top.path().filename() != "registry";
         for (auto it = fs::recursive_directory_iterator(top.path());
              it != fs::recursive_directory_iterator(); ++it) {
             // The hives' lock files carry nothing.
@@ -47,8 +55,13 @@ Snapshot snapshot(const fs::path& root) {
             Snapshot::Entry& e = s.entries[fs::relative(it->path(), root).string()];
             e.folder = it->is_directory();
             e.attributes = win32::host_file_attributes(it->path());
+            const auto sd = win32::file_security_descriptor(it->path());
+            e.security.assign(sd.begin(), sd.end());
             if (!e.folder)
                 e.bytes = read_host_file(it->path());
+            struct stat st {};
+            if (drive && ::lstat(it->path().c_str(), &st) == 0)
+                e.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
         }
     }
     return s;

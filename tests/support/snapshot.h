@@ -13,14 +13,18 @@
 
 namespace dvtest {
 
-// Every file and folder of the machine's drives with its attributes and bytes, and the bytes
-// of every registry hive. The machine's own bookkeeping (locks, named objects, shell
-// notifications) is left out.
+// Every file and folder of the machine's drives with its attributes, security descriptor,
+// bytes and identity on disk (a file put back as a copy is another file, whoever holds the
+// original sees no change), and the bytes of every registry hive (which the layer rewrites
+// as new files). The machine's own bookkeeping (locks, named objects, shell notifications) is
+// left out.
 struct Snapshot {
     struct Entry {
         bool folder = false;
         unsigned attributes = 0;
-        std::string bytes; // of a file
+        std::string security; // the self-relative descriptor, as stored or inherited
+        std::string bytes;    // of a file
+        std::string identity; // of a file or folder of a drive: device and inode
         bool operator==(const Entry&) const = default;
     };
     std::map<std::string, Entry> entries; // by path below the machine's folder
