@@ -171,15 +171,52 @@ TEST_F(JournalTest, AKeptFileThatCannotBePutBackKeepsItsBackup) {
     EXPECT_EQ(file_bytes(L"C:\\Data\\shared.dat"), "damaged");
 }
 
-TEST_F(JournalTest, NoBackupWithoutAUsableTemporaryFolder) {
+TEST_F(JournalTest, NoBackupWithoutRoomForAUniqueNameInTheTemporaryFolder) {
     put_file(L"C:\\App\\f.txt", "stays");
-    // Over 246 characters leaves no room for a unique name; a missing folder has none.
-    const std::wstring deep = L"C:\\" + std::wstring(240, L't') + L"\\";
-    for (const std::wstring& temp : {deep, std::wstring(L"C:\\NoSuchTemp\\")}) {
-        tm.machine().set_setting("user", "temp_path", to_utf8(temp));
-        EXPECT_EQ(MakeBackup(std::nullopt, false), L"");
-        EXPECT_EQ(MakeBackup(L"C:\\App\\f.txt", false), L"");
+    // Lengths with the trailing backslash; a unique name adds "dv", four digits and ".tmp".
+    struct Case {
+        std::wstring folder;
+        bool exists;
+        bool usable;
+    };
+    const Case cases[] = {
+        {L"C:\\" + std::wstring(242, L'a') + L"\\", true, true},   // 246
+        {L"C:\\" + std::wstring(243, L'b') + L"\\", true, false},  // 247
+        {L"C:\\" + std::wstring(300, L'c') + L"\\", false, false}, // over MAX_PATH
+        {L"C:\\NoSuchTemp\\", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder.size()) + " characters");
+        if (c.exists) {
+            ASSERT_TRUE(CreateDirectoryW(c.folder.c_str(), nullptr));
+        }
+        tm.machine().set_setting("user", "temp_path", to_utf8(c.folder));
+        const auto in_root = [] {
+            WIN32_FIND_DATAW data{};
+            HANDLE find = FindFirstFileW(L"C:\\dv*", &data);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+            return find != INVALID_HANDLE_VALUE;
+        };
+
+        wchar_t name[MAX_PATH] = {};
+        const bool named = GetTempFileNameW(c.folder.c_str(), L"dv", 0, name) != 0;
+        EXPECT_EQ(named, c.usable);
+        if (named) {
+            EXPECT_TRUE(DeleteFileW(name));
+        }
+
+        const std::wstring fresh = MakeBackup(std::nullopt, false);
+        EXPECT_EQ(fresh.empty(), !c.usable);
+        EXPECT_EQ(fresh.substr(0, c.folder.size()), fresh.empty() ? L"" : c.folder);
+        const std::wstring moved = MakeBackup(L"C:\\App\\f.txt", false);
+        EXPECT_EQ(moved.empty(), !c.usable);
+        if (!moved.empty()) {
+            EXPECT_EQ(file_bytes(moved), "stays");
+            ASSERT_TRUE(MoveFileW(moved.c_str(), L"C:\\App\\f.txt"));
+        }
         EXPECT_EQ(file_bytes(L"C:\\App\\f.txt"), "stays");
+        EXPECT_FALSE(in_root()); // no name made elsewhere instead
     }
 }
 
