@@ -2,6 +2,7 @@
 
 #include "app/product.h"
 #include "dv/security.h"
+#include "journal/files.h"
 #include "win32/files.h"
 #include "win32/registry.h"
 #include "win32/shellnotify.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace win32;
+using namespace journal_detail;
 
 namespace {
 
@@ -45,15 +47,6 @@ std::size_t RootLength(const std::wstring& path) {
     if (!path.empty() && IsSeparator(path[0]))
         return 1;
     return 0;
-}
-
-bool IsFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const std::wstring& path) {
-    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Only a shell link is ever taken aside as an earlier shortcut: the earlier path comes from a
@@ -113,82 +106,6 @@ void RollbackFile(const JournalEntry& entry) {
     MoveFileW(entry.backupPath.c_str(), target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(target.c_str(), attributes);
-}
-
-// A file opened through the layer, closed on every path.
-class OpenFile {
-public:
-    OpenFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition)
-        : h_(CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                         nullptr)) {}
-    ~OpenFile() { Close(); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return h_; }
-    // False when the close itself failed (a write may only fail there).
-    bool Close() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h == INVALID_HANDLE_VALUE || CloseHandle(h);
-    }
-
-private:
-    HANDLE h_;
-};
-
-constexpr DWORD chunkSize = 65536;
-
-// Reads up to a full chunk (less only at the end of the file); false on a read error.
-bool ReadChunk(HANDLE file, char* buffer, DWORD& got) {
-    got = 0;
-    while (got < chunkSize) {
-        DWORD n = 0;
-        if (!ReadFile(file, buffer + got, chunkSize - got, &n, nullptr))
-            return false;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return true;
-}
-
-// Whether two files hold the same bytes; false also when either cannot be read.
-bool SameBytes(const std::wstring& a, const std::wstring& b) {
-    OpenFile fa(a, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    OpenFile fb(b, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!fa.Valid() || !fb.Valid())
-        return false;
-    std::vector<char> ba(chunkSize), bb(chunkSize);
-    for (;;) {
-        DWORD na = 0, nb = 0;
-        if (!ReadChunk(fa.Get(), ba.data(), na) || !ReadChunk(fb.Get(), bb.data(), nb) ||
-            na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin()))
-            return false;
-        if (na == 0)
-            return true;
-    }
-}
-
-// Writes the bytes of `from` over those of `to`, keeping the file `to` itself (its identity,
-// its descriptor, whoever has it open).
-bool OverwriteInPlace(const std::wstring& from, const std::wstring& to) {
-    OpenFile source(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!source.Valid())
-        return false;
-    OpenFile target(to, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING);
-    if (!target.Valid())
-        return false;
-    std::vector<char> buffer(chunkSize);
-    for (;;) {
-        DWORD got = 0, written = 0;
-        if (!ReadChunk(source.Get(), buffer.data(), got))
-            return false;
-        if (got == 0)
-            return target.Close();
-        if (!WriteFile(target.Get(), buffer.data(), got, &written, nullptr) || written != got)
-            return false;
-    }
 }
 
 // A kept file as it was: the file itself stays (the installation only opened it up), its
@@ -332,7 +249,7 @@ void InstallJournal::CreateFolders(const std::wstring& path) {
             ++end;
         if (end > pos) {
             const std::wstring prefix = buffer.substr(0, end);
-            if (!IsFolder(prefix)) {
+            if (!IsExistingFolder(prefix)) {
                 if (!CreateDirectoryW(prefix.c_str(), nullptr))
                     return;
                 SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, prefix.c_str(), nullptr);
