@@ -1,6 +1,7 @@
 // Costs of the kernel32 side of the layer: finding and mapping a program's resources (the
 // 8.5 MB package among them) against reading the same bytes, the named-object calls the
 // installer makes at start-up, and system message formatting.
+#include "tests/support/temp_machine.h"
 #include "win32/machine.h"
 #include "win32/memory.h"
 #include "win32/message.h"
@@ -53,21 +54,9 @@ void BM_FindStringBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FindStringBlock);
 
-struct Machine {
-    Machine() {
-        root = fs::temp_directory_path() / ("objects-bench-" + std::to_string(::getpid()));
-        win32::Machine::use(root);
-    }
-    ~Machine() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
-};
-
 // The product mutex at start-up: open it, try to take it, give it back, close it.
 void BM_NamedMutexOpenTryRelease(benchmark::State& state) {
-    Machine m;
+    dvtest::TempMachine m;
     for (auto _ : state) {
         HANDLE h = CreateMutexW(nullptr, FALSE,
                                 L"Global\\Marquetta6.{2bec007e-acee-011f-5d8a-f8103eef842a}");
@@ -97,7 +86,7 @@ BENCHMARK(BM_NamedMutexCreateBesideOthers)->Arg(0)->Arg(8)->Arg(64);
 // The instance counter's probe on an open semaphore: release one, read the previous count,
 // take it back.
 void BM_SemaphoreProbe(benchmark::State& state) {
-    Machine m;
+    dvtest::TempMachine m;
     HANDLE h = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF,
                                 L"Global\\Marquetta6.{a3526b56-ca7c-4e16-8a26-da7758a378fd}");
     for (auto _ : state) {

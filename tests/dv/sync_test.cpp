@@ -1,8 +1,8 @@
 #include "dv/security.h"
 #include "dv/sync.h"
 #include "product/control.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
-#include "tests/win32/helper_client.h"
 #include "win32/error.h"
 #include "win32/handles.h"
 #include "win32/process.h"
@@ -15,9 +15,13 @@
 #include <thread>
 
 using namespace win32;
-using Probe = dvtest::HelperProcess; // tests/dv/sync_probe.cpp
 
 namespace {
+
+// A program of the product family (tests/dv/sync_probe.cpp), answering one command a line.
+struct Probe : dvtest::HelperProcess {
+    Probe() : HelperProcess(DV_HELPER_PATH) {}
+};
 
 class Objects : public ::testing::Test {
 protected:

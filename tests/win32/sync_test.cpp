@@ -1,5 +1,5 @@
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
-#include "tests/win32/helper_client.h"
 #include "win32/sync.h"
 #include "win32/text.h"
 
@@ -11,9 +11,13 @@
 #include <vector>
 
 using namespace win32;
-using dvtest::HelperProcess;
 
 namespace {
+
+// A second process of the machine (tests/win32/helper.cpp), answering one command a line.
+struct Helper : dvtest::HelperProcess {
+    Helper() : HelperProcess(DV_HELPER_PATH, {"serve"}) {}
+};
 
 using Objects = dvtest::MachineTest;
 
@@ -23,7 +27,7 @@ std::string opened(DWORD error) {
 }
 
 TEST_F(Objects, MutexOwnedInAnotherProcessIsRefusedThenAbandonedWhenItsOwnerDies) {
-    HelperProcess owner;
+    Helper owner;
     ASSERT_EQ(owner.ask("create-mutex Global\\Product.{2bec} 1"), opened(0));
 
     HANDLE h = CreateMutexW(nullptr, FALSE, L"Global\\Product.{2bec}");
@@ -53,7 +57,7 @@ TEST_F(Objects, WaiterInAnotherProcessWakesWhenTheMutexIsReleased) {
     HANDLE h = CreateMutexW(nullptr, TRUE, L"Local\\Handover");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    HelperProcess waiter;
+    Helper waiter;
     ASSERT_EQ(waiter.ask("open-mutex Handover"), opened(0)); // bare name = Local\ namespace
     waiter.send("wait 4294967295");
     EXPECT_TRUE(ReleaseMutex(h));
@@ -197,7 +201,7 @@ LONG probe(HANDLE h) {
 
 TEST_F(Objects, SemaphoreSharedByThreeProcessesAndOneKilled) {
     const std::string name = "Global\\Marquetta6.{a352}";
-    HelperProcess p1, p2, p3;
+    Helper p1, p2, p3;
     EXPECT_EQ(p1.ask("create-sem " + name + " 0 2147483647"), opened(0));
     EXPECT_EQ(p2.ask("create-sem " + name + " 0 2147483647"), opened(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(p3.ask("open-sem " + name), opened(0));
@@ -253,7 +257,7 @@ TEST_F(Objects, MutexIsNewAgainAfterItsLastHandle) {
     }).join();
     CloseHandle(h);
 
-    HelperProcess owner;
+    Helper owner;
     ASSERT_EQ(owner.ask("create-mutex Global\\Crashed 1"), opened(0));
     owner.kill();
     // Its only holder died owning it: the object went with it, nothing is abandoned.
