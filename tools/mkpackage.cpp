@@ -238,37 +238,8 @@ int cmd_verify(const fs::path& package) {
         std::cerr << "mkpackage: " << package.string() << " is damaged: " << check.reason << "\n";
         return 1;
     }
-    // The stream is sound; the archive inside must also be as long as its index says.
-    std::string problem;
-    std::size_t count = 0;
-    if (check.header.size() < 8) {
-        problem = "the archive ends before its header";
-    } else {
-        std::uint64_t header_size = dv::decode_header_size(check.header.data());
-        if (header_size < dv::archive_fixed_header || header_size > dv::max_header_size ||
-            check.header.size() != header_size) {
-            problem = "the archive's header is damaged";
-        } else {
-            try {
-                auto entries = dv::decode_index(check.header);
-                count = entries.size();
-                std::uint64_t total = header_size;
-                for (const auto& e : entries)
-                    total += e.size;
-                if (total != check.archive)
-                    problem = "the archive is " + std::to_string(check.archive) +
-                              " bytes long, its index describes " + std::to_string(total);
-            } catch (const std::exception&) {
-                problem = "the archive's index does not match its header size";
-            }
-        }
-    }
-    if (!problem.empty()) {
-        std::cerr << "mkpackage: " << package.string() << " is damaged: " << problem << "\n";
-        return 1;
-    }
-    std::cout << package.string() << ": sound, " << count << " entries, archive " << check.archive
-              << " bytes, compressed " << check.compressed << " bytes\n";
+    std::cout << package.string() << ": sound, " << check.entries.size() << " entries, archive "
+              << check.archive << " bytes, compressed " << check.compressed << " bytes\n";
     return 0;
 }
 

@@ -130,10 +130,9 @@ int mkpackage_extract(const std::vector<std::string>& args) {
             if (!result) {
                 std::cerr << "mkpackage: " << package.string() << " is damaged: " << result.reason
                           << "\n";
-                throw std::system_error(dv::compress_error::package_check_failed);
+                throw std::system_error(make_error_code(dv::compress_error::package_check_failed),
+                                        result.reason);
             }
-            source.clear();
-            source.seekg(0);
         } else if (auto* b = n.get<notification::file_begin>()) {
             if (skip_kinds.count(b->entry.kind)) {
                 bar.clear();

@@ -1,4 +1,5 @@
 #include "package/archive.h"
+#include "package/check.h"
 #include "package/crc32.h"
 #include "package/errors.h"
 #include "package/extract.h"
@@ -396,6 +397,59 @@ TEST(ExtractShellFolders, MissingShellFolderFailsBeforeAnythingIsWritten) {
     EXPECT_FALSE(dv::extract_package(in, {L"C:\\Apps", L"", L""}, r.callback()));
     EXPECT_EQ(r.events, (std::vector<std::string>{"start", "error compress:7 "}));
     EXPECT_FALSE(fs::exists(tm.host(L"C:\\Apps")));
+}
+
+// The pass before extraction judges the stream first and the archive second, and hands the
+// stream back where it found it.
+TEST(PackageCheck, StreamThenArchive) {
+    std::string archive = make_archive(
+        {{L"a.txt", L"<InstallPath>", std::string(500, 'a')}, {L"b.txt", L"<InstallPath>", "bbb"}});
+    std::string good = bzip2(archive);
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
+    std::string huge_header = archive;
+    huge_header[5] = 1;
+    struct Case {
+        const char* name;
+        std::string package;
+        int code; // 0 sound, else the compress error
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sound", good, 0, ""},
+        {"two packages joined", good + good, 7, "its index describes"},
+        {"archive 100 bytes short", bzip2(archive.substr(0, archive.size() - 100)), 7,
+         "its index describes"},
+        {"archive 100 bytes long", bzip2(archive + std::string(100, 'x')), 7,
+         "its index describes"},
+        {"ends in the header", bzip2(archive.substr(0, 6)), 7, "before its header"},
+        {"ends in the index", bzip2(archive.substr(0, 30)), 7, "inside its index"},
+        {"header size out of range", bzip2(huge_header), 7, "out of range"},
+        {"index shorter than its header size",
+         bzip2(archive.substr(0, 8) + "\1" + archive.substr(9)), 7, "index is damaged"},
+        {"empty", "", 7, "empty"},
+        {"damaged block", flipped, 6, ""},
+        {"truncated stream", good.substr(0, good.size() - 10), 6, "truncated"},
+        {"not bzip2", "not a package at all", 6, "not a bzip2 stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.package);
+        dv::package_check check = dv::check_package(in);
+        if (c.code == 0) {
+            EXPECT_TRUE(check) << check.reason;
+            EXPECT_EQ(check.archive, archive.size());
+            EXPECT_EQ(check.entries.size(), 2u);
+        } else {
+            EXPECT_FALSE(check);
+            EXPECT_EQ(check.code, make_error_code(static_cast<compress_error>(c.code)));
+            EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+        }
+        EXPECT_EQ(check.compressed, c.package.size());
+        // Back at its start and readable, so the extraction can follow.
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(in.tellg(), 0);
+    }
 }
 
 } // namespace

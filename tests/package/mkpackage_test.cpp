@@ -233,6 +233,16 @@ TEST_F(MkPackage, ExtractRoundTripsIntoAMachine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("(Error Code 4)"), std::string::npos) << r.output;
 
+    // Two packages joined decompress soundly, but the archive disagrees with its index: the
+    // check refuses it before the first file is overwritten.
+    write_file(dir / "joined.bz2", package + package);
+    write_file(c / "P/Marquetta.exe", "old");
+    r = run("extract " + q("joined.bz2") + " --machine " + q("machine") +
+            " --install-path 'C:\\P' --check");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("(Error Code 4)"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(c / "P/Marquetta.exe"), "old");
+
     EXPECT_EQ(run("extract " + q("none.bz2") + " --install-path 'C:\\P'").status, 2);
     EXPECT_EQ(run("extract " + q("p.bz2")).status, 2);
 }
