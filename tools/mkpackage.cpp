@@ -85,7 +85,7 @@ bool read_manifest(const fs::path& manifest, std::vector<manifest_item>& items) 
         std::error_code ec;
         if (!fs::is_regular_file(item.file, ec))
             return bad("no such file: " + item.file.string());
-        if (dv::file_name_of(item.entry.source).empty())
+        if (!dv::names_a_file(item.entry.source))
             return bad("source has no file name");
         items.push_back(std::move(item));
     }

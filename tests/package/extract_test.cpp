@@ -293,6 +293,20 @@ TEST_F(Extract, MalformedArchivesFailWithSeven) {
     }
 }
 
+// Only the last element of a source is used: one that names a folder would put the file at
+// the destination folder itself or above it.
+TEST_F(Extract, SourceWithoutFileNameIsRefusedBeforeWriting) {
+    for (const wchar_t* source : {L"x\\..", L"x/..", L"x\\.", L"x\\", L"..", L"x\\...", L"x\\ "}) {
+        SCOPED_TRACE(narrow(source));
+        recorder r;
+        std::string archive = make_archive(
+            {{L"first.txt", L"<InstallPath>", "1"}, {source, L"<InstallPath>\\sub", "2"}});
+        EXPECT_FALSE(extract(bzip2(archive), r));
+        EXPECT_EQ(r.events, (std::vector<std::string>{"start", "error compress:7 "}));
+        EXPECT_FALSE(exists(L"C:\\Apps"));
+    }
+}
+
 TEST_F(Extract, BadCompressedDataAndEmptySources) {
     // Two bzip2 blocks of 100 000 bytes: the first decodes into an open entry before the
     // truncated second one fails.

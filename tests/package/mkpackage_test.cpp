@@ -149,6 +149,7 @@ TEST_F(MkPackage, ListAgreesWithAnIndependentWriter) {
 
 TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
     write_file(dir / "a.txt", "abc");
+    write_file(dir / "x\\..", "abc");
     const std::pair<const char*, const char*> cases[] = {
         {"a.txt\t<InstallPath>\n", "m.txt:2: expected source, destination and kind"},
         {"a.txt <InstallPath> sample\n", "m.txt:2: expected source"},
@@ -156,6 +157,8 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
         {"a.txt\t\tsample\n", "m.txt:2: empty destination"},
         {"missing.txt\t<InstallPath>\tsample\n", "m.txt:2: no such file"},
         {"a.txt\t<InstallPath>\tsample\textra\n", "m.txt:2: expected source"},
+        // A name that is a file here but a folder on Windows.
+        {"x\\..\t<InstallPath>\tsample\n", "m.txt:2: source has no file name"},
     };
     for (auto [line, message] : cases) {
         write_file(dir / "m.txt", std::string("# header\n") + line);
