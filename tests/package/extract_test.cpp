@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,6 +343,47 @@ TEST_F(Extract, BadCompressedDataAndEmptySources) {
     win32::SetLastError(0);
     EXPECT_FALSE(dv::extract_package(in, paths, nullptr));
     EXPECT_EQ(win32::GetLastError(), win32::ERROR_INVALID_PARAMETER);
+}
+
+// A damaged block puts out garbage before its block check fails. What the garbage seems to
+// say (a header out of range, a file with the wrong checksum) must not hide the damage.
+TEST_F(Extract, DamagedBlockOutranksWhatItsGarbageSays) {
+    auto noise = [](std::size_t n, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string s(n, '\0');
+        for (auto& c : s)
+            c = static_cast<char>(random());
+        return s;
+    };
+    auto damage = [](std::string package, std::size_t at) {
+        for (std::size_t i = at; i < at + 16; ++i)
+            package[i] = static_cast<char>(package[i] ^ 0x5A);
+        return package;
+    };
+    // In one block the header itself is garbage. In the second of two 100 000-byte blocks,
+    // the tail of a.bin is.
+    std::string one = bzip2(make_archive({{L"r.bin", L"<InstallPath>", noise(200000, 1)}}));
+    std::string two = bzip2(make_archive({{L"a.bin", L"<InstallPath>", noise(150000, 2)},
+                                          {L"b.bin", L"<InstallPath>", noise(20000, 3)}}),
+                            1);
+    struct Case {
+        const char* name;
+        std::string package;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header in the damaged block", damage(one, one.size() / 2), "error compress:6 "},
+        {"file ends in the damaged block", damage(two, two.size() * 3 / 4),
+         "error compress:6 C:\\Apps\\Product\\a.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder r;
+        EXPECT_FALSE(extract(c.package, r));
+        EXPECT_EQ(r.last(), c.error);
+        std::istringstream in(c.package);
+        EXPECT_EQ(dv::check_package(in).code, make_error_code(compress_error::bzip2_error));
+    }
 }
 
 TEST_F(Extract, ChecksumMismatchKeepsTheFile) {
