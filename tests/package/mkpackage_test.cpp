@@ -1,6 +1,7 @@
 // The packaging tool as the publisher runs it: build, list and verify through the binary.
 #include "package/archive.h"
 #include "package/crc32.h"
+#include "tests/support/temp_machine.h"
 
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -24,15 +24,14 @@ struct outcome {
     std::string output;
 };
 
+outcome shell(const std::string& command) {
+    outcome r;
+    r.output = dvtest::run(command + " 2>&1", &r.status);
+    return r;
+}
+
 outcome run(const std::string& args) {
-    std::string cmd = std::string(MKPACKAGE_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return shell(std::string(MKPACKAGE_PATH) + " " + args);
 }
 
 std::string bzip2(const std::string& bytes) {
@@ -167,6 +166,33 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
         EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir / "p.bz2"));
     }
+}
+
+// A package that cannot be written (here a file-size limit) ends the build with the reason,
+// and no part of it stays behind.
+TEST_F(MkPackage, BuildThatCannotWriteStopsAndCleansUp) {
+    std::string noise(600000, '\0');
+    std::uint32_t seed = 7;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    write_file(dir / "noise.bin", noise);
+    write_file(dir / "m.txt", "noise.bin\t<InstallPath>\tsample\n");
+    std::string build = "build " + q("m.txt") + " -o " + q("p.bz2");
+    // The limit is 150 000 bytes or more, whichever unit the shell counts in. The timeout
+    // only guards the suite against a build that never ends.
+    outcome limited =
+        shell("ulimit -f 300; timeout 60 " + std::string(MKPACKAGE_PATH) + " " + build);
+    EXPECT_EQ(limited.status, 1) << limited.output;
+    EXPECT_NE(limited.output.find("mkpackage: cannot write " + (dir / "p.bz2.part").string() +
+                                  ": File too large"),
+              std::string::npos)
+        << limited.output;
+    EXPECT_FALSE(fs::exists(dir / "p.bz2.part"));
+    EXPECT_FALSE(fs::exists(dir / "p.bz2"));
+    // The same build without the limit works.
+    EXPECT_EQ(run(build).status, 0);
 }
 
 TEST_F(MkPackage, VerifyFindsDamageAndMissingPackages) {
