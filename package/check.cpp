@@ -73,21 +73,6 @@ void judge_archive(package_check& result, const std::string& header) {
                " bytes long, its index describes " + std::to_string(total));
 }
 
-std::string bzip2_reason(int error) {
-    switch (error) {
-    case BZ_DATA_ERROR:
-        return "corrupt compressed data";
-    case BZ_DATA_ERROR_MAGIC:
-        return "not a bzip2 stream";
-    case BZ_MEM_ERROR:
-        return "out of memory";
-    default:
-        if (error == boost::iostreams::bzip2::unexpected_eof)
-            return "compressed stream is truncated";
-        return "bzip2 error " + std::to_string(error);
-    }
-}
-
 } // namespace
 
 package_check check_package(std::istream& source) {
@@ -126,7 +111,7 @@ package_check check_package(std::istream& source) {
         }
     } catch (const io::bzip2_error& e) {
         result.code = compress_error::bzip2_error;
-        result.reason = bzip2_reason(e.error());
+        result.reason = bzip2_error_text(e.error());
     } catch (const std::ios_base::failure&) {
         // A source that throws on failure instead of setting its state.
         result.code = std::make_error_code(std::io_errc::stream);

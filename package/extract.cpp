@@ -113,7 +113,8 @@ bool run_extraction(const path_table& paths, const extract_callback& callback, F
         failure_info info = describe_failure(failure);
         std::wstring path = current_file.empty() ? info.path : current_file;
         try {
-            callback(notification{notification::error{info.code, std::move(path)}});
+            callback(notification{
+                notification::error{info.code, std::move(path), std::move(info.reason)}});
         } catch (...) {
             // The answer to the error event is ignored, and so is a failure to take it: the
             // result already says the run failed.
@@ -127,18 +128,22 @@ bool run_extraction(const path_table& paths, const extract_callback& callback, F
 failure_info describe_failure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const boost::iostreams::bzip2_error&) {
-        return {make_error_code(compress_error::bzip2_error), {}};
+    } catch (const boost::iostreams::bzip2_error& e) {
+        return {make_error_code(compress_error::bzip2_error), {}, bzip2_error_text(e.error())};
     } catch (const file_error& e) {
         const auto& cat = e.code().category();
         if (cat == std::system_category() || cat == std::generic_category())
-            return {e.code(), e.path()};
-        return {make_error_code(compress_error::unexpected_error), e.path()};
+            return {e.code(), e.path(), failure_text(e)};
+        return {make_error_code(compress_error::unexpected_error), e.path(), failure_text(e)};
     } catch (const std::system_error& e) {
         // Includes a stream failure with no recorded system error (iostream category).
-        return {e.code(), {}};
+        return {e.code(), {}, failure_text(e)};
+    } catch (const std::bad_alloc&) {
+        return {make_error_code(compress_error::unexpected_error), {}, "out of memory"};
+    } catch (const std::exception& e) {
+        return {make_error_code(compress_error::unexpected_error), {}, e.what()};
     } catch (...) {
-        return {make_error_code(compress_error::unexpected_error), {}};
+        return {make_error_code(compress_error::unexpected_error), {}, {}};
     }
 }
 
