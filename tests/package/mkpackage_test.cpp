@@ -255,7 +255,9 @@ TEST_F(MkPackage, ExtractRoundTripsIntoAMachine) {
     write_file(dir / "cut.bz2", package.substr(0, package.size() / 2));
     r = run("extract " + q("cut.bz2") + " --machine " + q("machine") + " --install-path 'C:\\P'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("extraction failed (Error Code 6) bzip2 error\n"), std::string::npos)
+    EXPECT_NE(r.output.find(
+                  "extraction failed (Error Code 6) bzip2 error: compressed stream is truncated\n"),
+              std::string::npos)
         << r.output;
     r = run("extract " + q("cut.bz2") + " --machine " + q("machine") +
             " --install-path 'C:\\P' --check");
@@ -274,6 +276,61 @@ TEST_F(MkPackage, ExtractRoundTripsIntoAMachine) {
 
     EXPECT_EQ(run("extract " + q("none.bz2") + " --install-path 'C:\\P'").status, 2);
     EXPECT_EQ(run("extract " + q("p.bz2")).status, 2);
+}
+
+// The installer shows only the code; the tool also says what went wrong.
+TEST_F(MkPackage, ExtractFailuresSayWhy) {
+    write_file(dir / "a.txt", "abc");
+    write_file(dir / "pic.jpg", "jpg");
+    write_file(dir / "nowhere.txt", "a.txt\t<Nowhere>\tsample\n");
+    write_file(dir / "user.txt", "pic.jpg\t<UserData>\\Dravik & Rodezura\tshared_data\n");
+    for (const char* name : {"nowhere", "user"})
+        ASSERT_EQ(
+            run("build " + q(std::string(name) + ".txt") + " -o " + q(std::string(name) + ".bz2"))
+                .status,
+            0);
+    std::string index = dv::encode_index({{L"a.txt", L"<InstallPath>", 4, 3, 0}});
+    std::string bad_size = index;
+    bad_size[0] = 5;
+    write_file(dir / "bad_size.bz2", bzip2(bad_size + "abc"));
+    write_file(dir / "bad_index.bz2",
+               bzip2(index.substr(0, 8) + std::string(1, '\2') + index.substr(9) + "abc"));
+    std::string user = read_file(dir / "user.bz2");
+    write_file(dir / "joined.bz2", user + user);
+
+    dvtest::TempMachine removed({"switches.removed_shell_folders=0x1A"});
+    dvtest::TempMachine garbled;
+    write_file(garbled.root() / "machine.ini", "[user]\nno equals sign\n");
+    dvtest::TempMachine plain;
+    struct Case {
+        const char* package;
+        const dvtest::TempMachine* machine;
+        const char* options;
+        const char* code;   // as the installer shows it, with the category's text
+        const char* reason; // how the line ends
+    };
+    const Case cases[] = {
+        {"nowhere.bz2", &plain, "", "7) unexpected error", "<Nowhere>: unknown destination token"},
+        {"user.bz2", &removed, "", "7) unexpected error",
+         "<UserData>: shell folder 0x1A is not available"},
+        {"user.bz2", &garbled, "", "7) unexpected error", "machine.ini:2: expected key=value"},
+        {"bad_size.bz2", &plain, "", "7) unexpected error", "package header size out of range"},
+        {"bad_index.bz2", &plain, "", "7) unexpected error",
+         "package index does not match its header size"},
+        {"joined.bz2", &plain, " --check", "4) package check failed",
+         "218 bytes long, its index describes 109"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        outcome r = run("extract " + q(c.package) + " --machine '" + c.machine->root().string() +
+                        "' --install-path 'C:\\P'" + c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.output.find(std::string("mkpackage: extraction failed (Error Code ") + c.code + ": "),
+            std::string::npos)
+            << r.output;
+        EXPECT_TRUE(r.output.ends_with(std::string(c.reason) + "\n")) << r.output;
+    }
 }
 
 } // namespace
