@@ -10,12 +10,15 @@
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -407,6 +410,35 @@ TEST_F(Extract, TargetsAreCreatedAndOverwritten) {
     EXPECT_EQ(content(ro), "new");
     EXPECT_EQ(win32::GetFileAttributesW(ro.c_str()) & win32::FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(content(L"C:\\Apps\\Product\\a\\b\\c\\d.txt"), "deep");
+}
+
+// A file shorter than the stream's buffer reaches the disk only when it is closed: a write
+// that fails then is that write's error, not a checksum difference found afterwards.
+TEST_F(Extract, WriteThatFailsOnlyAtCloseIsAWriteError) {
+    struct file_size_limit {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        explicit file_size_limit(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = before;
+            limited.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~file_size_limit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    std::string package =
+        bzip2(make_archive({{L"a.bin", L"<InstallPath>", std::string(3000, 'a')}}));
+    recorder r;
+    {
+        file_size_limit limit(1000);
+        EXPECT_FALSE(extract(package, r));
+    }
+    EXPECT_EQ(r.last(), "error system:223 C:\\Apps\\Product\\a.bin"); // ERROR_FILE_TOO_LARGE
+    EXPECT_EQ(content(L"C:\\Apps\\Product\\a.bin").size(), 1000u);
 }
 
 TEST_F(Extract, FileSystemFailuresCarryTheWindowsCode) {
