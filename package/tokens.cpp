@@ -128,8 +128,13 @@ std::wstring expand_destination(const std::wstring& templ, const path_table& pat
     } catch (const std::system_error& e) {
         if (e.code() != compress_error::unexpected_error)
             throw;
-        // The package names the token; the machine lacks its folder.
-        unexpected(win32::to_utf8(first) + ": " + failure_text(e));
+        // Named as the package spells it, control characters (a NUL would end the text) shown
+        // as '?'.
+        std::wstring shown = first;
+        for (wchar_t& c : shown)
+            if (c < L' ')
+                c = L'?';
+        unexpected(win32::to_utf8(shown) + ": " + failure_text(e));
     }
     for (std::size_t i = 1; i < parts.size(); ++i)
         result = join_path(result, parts[i]);

@@ -295,6 +295,9 @@ int cmd_list(const fs::path& package) {
         if (!in.read(header.data() + 8, static_cast<std::streamsize>(header_size - 8)))
             throw std::runtime_error("the archive ends inside its index");
         entries = dv::decode_index(header);
+    } catch (const std::system_error& e) {
+        std::cerr << "mkpackage: " << package.string() << ": " << dv::failure_text(e) << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "mkpackage: " << package.string() << ": " << e.what() << "\n";
         return 1;

@@ -538,6 +538,16 @@ TEST(PackageCheck, StreamThenArchive) {
         EXPECT_TRUE(in.good());
         EXPECT_EQ(in.tellg(), 0);
     }
+
+    // The resource stream, read from where it stands, then extracted from there.
+    dvtest::TempMachine tm;
+    std::string resource = "head" + good;
+    dv::imemstream in(resource.data(), resource.size());
+    in.seekg(4);
+    ASSERT_TRUE(dv::check_package(in));
+    EXPECT_EQ(in.tellg(), 4);
+    recorder r;
+    EXPECT_TRUE(dv::extract_package(in, {L"C:\\P", L"", L""}, r.callback())) << r.last();
 }
 
 } // namespace
