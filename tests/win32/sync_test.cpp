@@ -280,12 +280,12 @@ std::vector<std::string> object_files(const dvtest::TempMachine& tm) {
 }
 
 TEST_F(Objects, ObjectsOfKilledProcessesGoWhenTheNextObjectIsMade) {
-    HelperProcess live;
+    Helper live;
     ASSERT_EQ(live.ask("create-sem Kept 0 1"), opened(0));
     {
         // What killed products leave: their own two semaphores, named after their pids, and
         // here a mutex they owned.
-        HelperProcess killed[2];
+        Helper killed[2];
         for (int i = 0; i < 2; ++i) {
             const std::string n = std::to_string(i);
             ASSERT_EQ(killed[i].ask("create-sem Quit." + n + " 0 1"), opened(0));
@@ -322,7 +322,7 @@ TEST_F(Objects, ObjectsOfKilledProcessesGoWhenTheNextObjectIsMade) {
 TEST_F(Objects, SweepsNeverTakeAnObjectBeingMadeMeanwhile) {
     // Every creation sweeps the folder while the others are making their objects.
     constexpr int kEach = 40;
-    HelperProcess makers[3];
+    Helper makers[3];
     for (int i = 0; i < 3; ++i)
         makers[i].send("churn M" + std::to_string(i) + " " + std::to_string(kEach));
     for (auto& m : makers)
