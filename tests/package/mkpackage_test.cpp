@@ -1,6 +1,7 @@
 // The packaging tool as the publisher runs it: build, list and verify through the binary.
 #include "package/archive.h"
 #include "package/crc32.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 
 #include <boost/iostreams/copy.hpp>
