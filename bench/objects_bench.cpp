@@ -70,7 +70,7 @@ BENCHMARK(BM_NamedMutexOpenTryRelease);
 // The same with other objects held on the machine: each creation first sweeps the folder for
 // objects of killed processes, reading every record.
 void BM_NamedMutexCreateBesideOthers(benchmark::State& state) {
-    Machine m;
+    dvtest::TempMachine m;
     std::vector<HANDLE> others;
     for (int i = 0; i < state.range(0); ++i)
         others.push_back(CreateSemaphoreW(nullptr, 0, 1, (L"Other." + std::to_wstring(i)).c_str()));
