@@ -109,6 +109,11 @@ TEST_F(Shortcut, FailuresLeaveNoLink) {
     ASSERT_TRUE(SetFileAttributesW((kMenu + L"\\Marquetta.lnk").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(dv::create_shortcut(kProgram, kMenu));
     EXPECT_EQ(dvtest::read_host_file(tm.host(kMenu + L"\\Marquetta.lnk")), "old");
+    // ... and what is there is no link: the reader says so.
+    int status = -1;
+    EXPECT_NE(read_link(kMenu + L"\\Marquetta.lnk", &status).find("is not a valid shell link"),
+              std::string::npos);
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(Shortcut, KeepsTheThreadsComState) {
