@@ -1,6 +1,7 @@
 // Arbitrary bytes as a shell link: reading never crashes or reads outside the bytes, and
 // what it accepts writes back to a link that reads to the same items.
 #include "win32/shelllink.h"
+#include "win32/text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,10 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShellLinkData again;
     if (!decode_shell_link(encode_shell_link(link, 1252), 1252, again, reason))
         std::abort();
-    if (again.target != link.target || again.workingDirectory != link.workingDirectory ||
-        again.arguments != link.arguments || again.name != link.name ||
-        again.relativePath != link.relativePath || again.iconLocation != link.iconLocation ||
-        again.fileSize != link.fileSize || again.iconIndex != link.iconIndex)
+    // Compared as the UTF-16 the file holds: a lone surrogate read back next to its partner
+    // becomes one character, the same code units.
+    auto same = [](const std::wstring& a, const std::wstring& b) {
+        return to_utf16(a) == to_utf16(b);
+    };
+    if (!same(again.target, link.target) || !same(again.workingDirectory, link.workingDirectory) ||
+        !same(again.arguments, link.arguments) || !same(again.name, link.name) ||
+        !same(again.relativePath, link.relativePath) ||
+        !same(again.iconLocation, link.iconLocation) || again.fileSize != link.fileSize ||
+        again.iconIndex != link.iconIndex)
         std::abort();
     return 0;
 }
