@@ -1,4 +1,5 @@
 #include "dv/shell.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/com.h"
 #include "win32/files.h"

@@ -2,6 +2,7 @@
 // the programs in it are the working stand-ins.
 #include "dv/sysinfo.h"
 #include "product/dsetup.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/module.h"

@@ -6,6 +6,8 @@
 #include "journal/journal.h"
 #include "product/control.h"
 #include "tests/journal/support.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"
 #include "win32/files.h"
@@ -48,7 +50,7 @@ protected:
         // The machine's hive is written out at its first change.
         RegCloseKey(jtest::create_key(L"Software\\Probe"));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe");
-        before = jtest::snapshot();
+        before = dvtest::snapshot();
         install();
     }
 
@@ -115,10 +117,10 @@ protected:
     }
 
     // What is left compared with the machine before the installation.
-    std::string left() { return jtest::diff(before, jtest::snapshot()); }
+    std::string left() { return dvtest::diff(before, dvtest::snapshot()); }
 
     InstallJournal journal;
-    jtest::Snapshot before;
+    dvtest::Snapshot before;
 };
 
 const std::string kSharedLeft = "new: drive_c/ProgramData/Dravik & Rodezura\n"
@@ -194,7 +196,7 @@ TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
 }
 
 TEST_F(Uninstall, RefusesWithoutTouchingAnything) {
-    const jtest::Snapshot installed = jtest::snapshot();
+    const dvtest::Snapshot installed = dvtest::snapshot();
     int status = -1;
 
     // The product is running.
@@ -212,19 +214,19 @@ TEST_F(Uninstall, RefusesWithoutTouchingAnything) {
     WaitForSingleObject(pi.hProcess, 30000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    EXPECT_EQ(jtest::diff(installed, jtest::snapshot()), "");
+    EXPECT_EQ(dvtest::diff(installed, dvtest::snapshot()), "");
 
     // The log is damaged from its first line.
     const std::wstring log = kInstall + L"\\Uninstall.ulog";
-    const jtest::Snapshot beforeDamage = jtest::snapshot();
+    const dvtest::Snapshot beforeDamage = dvtest::snapshot();
     SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
     jtest::put_file(log, "not a log\r\n0000:0101:1 -- " + to_utf8(kProgram) + "\r\n");
-    const jtest::Snapshot damaged = jtest::snapshot();
+    const dvtest::Snapshot damaged = dvtest::snapshot();
     report = uninstall(status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(report.find("is not an uninstall log; nothing was removed"), std::string::npos)
         << report;
-    EXPECT_EQ(jtest::diff(damaged, jtest::snapshot()), "");
+    EXPECT_EQ(dvtest::diff(damaged, dvtest::snapshot()), "");
     (void)beforeDamage;
 }
 
