@@ -180,6 +180,28 @@ int GetSystemMetrics(int index) {
     }
 }
 
+namespace {
+DWORD g_layout = 0;
+}
+
+BOOL SetProcessDefaultLayout(DWORD layout) {
+    if (layout & ~LAYOUT_RTL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    g_layout = layout;
+    return TRUE;
+}
+
+BOOL GetProcessDefaultLayout(DWORD* layout) {
+    if (!layout) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    *layout = g_layout;
+    return TRUE;
+}
+
 void PostQuitMessage(int exitCode) {
     t_quit = {true, exitCode};
     if (WindowSystem* system = window_system())

@@ -297,6 +297,11 @@ DWORD GetCurrentThreadId();
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process);
 int GetSystemMetrics(int index);
 
+// Windows made after LAYOUT_RTL is set are mirrored (WS_EX_LAYOUTRTL), as on Windows.
+constexpr DWORD LAYOUT_RTL = 0x1;
+BOOL SetProcessDefaultLayout(DWORD layout);
+BOOL GetProcessDefaultLayout(DWORD* layout);
+
 // The thread's queue. A posted quit is kept apart from the window system's own events and
 // is returned (WM_QUIT, wParam = the exit code) once nothing else is waiting.
 void PostQuitMessage(int exitCode);
