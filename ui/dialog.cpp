@@ -111,6 +111,33 @@ Dialog* dialog_of_control(HWND control) {
     return parent ? parent->dialog : nullptr;
 }
 
+// What the statics without a window of their own need from the dialog's painting: filled
+// rectangles and the sunken frame of SS_SUNKEN texts.
+void paint_statics(wxDC& dc, HWND dialog) {
+    for (Record* r : children_of(dialog)) {
+        if (!r->wx->IsShown())
+            continue;
+        wxRect rect = r->wx->GetRect();
+        if (r->kind == Kind::Rect) {
+            DWORD type = r->style & SS_TYPEMASK;
+            wxColour colour = type == SS_WHITERECT  ? *wxWHITE
+                              : type == SS_GRAYRECT ? wxColour(128, 128, 128)
+                                                    : *wxBLACK;
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.SetBrush(wxBrush(colour));
+            dc.DrawRectangle(rect);
+        } else if (r->kind == Kind::Text && (r->style & SS_SUNKEN)) {
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.SetPen(wxPen(wxColour(160, 160, 160)));
+            dc.DrawLine(rect.GetLeft(), rect.GetTop(), rect.GetRight(), rect.GetTop());
+            dc.DrawLine(rect.GetLeft(), rect.GetTop(), rect.GetLeft(), rect.GetBottom());
+            dc.SetPen(wxPen(*wxWHITE));
+            dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+            dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom());
+        }
+    }
+}
+
 class WxPaint : public PaintContext {
 public:
     explicit WxPaint(wxWindow* w) : dc_(w), window_(w) {}
@@ -122,6 +149,7 @@ public:
         if (!icon.IsNull())
             dc_.DrawBitmap(to_bitmap(icon, 32, 32), x, y, true);
     }
+    wxDC& dc() { return dc_; }
 
 private:
     wxPaintDC dc_;
@@ -130,29 +158,6 @@ private:
 
 } // namespace
 
-struct Dialog::State {
-    DialogTemplate templ;
-    wxWindow* wx = nullptr;
-    bool top_level = false;
-    bool modal = false;
-    bool ended = false;
-    int result = -1;
-    int def_id = IDOK;
-    bool has_menu = false;
-    Menu menu;
-    Image icon_big, icon_small;
-    std::map<HWND, std::unique_ptr<Window>> wrappers;
-};
-
-// The layer's own reach into the protected handlers (the test helpers use it too).
-struct DialogAccess {
-    static bool command(Dialog& d, WORD code, int id) { return d.OnCommand(code, id); }
-    static void sys_command(Dialog& d, UINT id) { d.OnSysCommand(id, 0); }
-    static void init_menu(Dialog& d, Menu* m) { d.OnInitMenuPopup(m, 0, true); }
-    static bool paint(Dialog& d, PaintContext& dc) { return d.OnPaint(dc); }
-    static void minmax(Dialog& d, MINMAXINFO* info) { d.OnGetMinMaxInfo(info); }
-    static Dialog::State* state(Dialog& d) { return d.state_.get(); }
-};
 
 Dialog::Dialog(UINT templateId, Window* parent)
     : template_id_(templateId), parent_(parent), state_(std::make_unique<State>()) {}
@@ -298,11 +303,14 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                 control = new wxStaticLine(w, wxID_ANY, pos, line,
                                            vertical ? wxLI_VERTICAL : wxLI_HORIZONTAL);
             } else if (type == SS_WHITERECT || type == SS_GRAYRECT || type == SS_BLACKRECT) {
+                // A window of its own would cover the pictures drawn over it (GTK draws
+                // windowless siblings below windowed ones), so the rectangle holds only the
+                // place and the dialog paints it, below everything else.
                 kind = Kind::Rect;
-                control = new wxWindow(w, wxID_ANY, pos, sz, wxBORDER_NONE);
-                control->SetBackgroundColour(type == SS_WHITERECT  ? *wxWHITE
-                                             : type == SS_GRAYRECT ? wxColour(128, 128, 128)
-                                                                   : *wxBLACK);
+                wxBitmap clear(1, 1, 32);
+                clear.UseAlpha();
+                control = new wxStaticBitmap(w, wxID_ANY, clear, pos, sz);
+                control->SetSize(pos.x, pos.y, sz.x, sz.y);
             } else {
                 kind = Kind::Text;
                 long style = wxST_NO_AUTORESIZE;
@@ -310,8 +318,6 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                     style |= wxALIGN_RIGHT;
                 else if (type == SS_CENTER)
                     style |= wxALIGN_CENTRE_HORIZONTAL;
-                if (cs & SS_SUNKEN)
-                    style |= wxBORDER_SUNKEN;
                 auto* label = new wxStaticText(w, wxID_ANY, wxString(), pos, sz, style);
                 if (cs & SS_NOPREFIX)
                     label->SetLabelText(to_wx(text));
@@ -346,8 +352,9 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             control = new wxTextCtrl(w, wxID_ANY, to_wx(text), pos, sz, style);
         } else if (cls == L"comboboxex32") {
             kind = Kind::ImageCombo;
-            // The template height includes the drop-down list; the box itself is one line.
-            control = new ImageComboBox(w, pos, wxSize(sz.x, -1));
+            // The template height includes the drop-down list; the box itself is one line
+            // of 14 units, as the system sizes it for this font.
+            control = new ImageComboBox(w, pos, wxSize(sz.x, dlu_to_pixels_y(14)));
         } else if (cls == L"msctls_progress32") {
             kind = Kind::Progress;
             control = new wxGauge(w, wxID_ANY, 100, pos, sz,
@@ -411,6 +418,16 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
         }())
         static_cast<wxButton*>(find(def)->wx)->SetDefault();
 
+    {
+        HWND self = hwnd_;
+        w->Bind(wxEVT_PAINT, [self, w](wxPaintEvent&) {
+            WxPaint dc(w);
+            Record* r = find(self);
+            if (r && r->dialog && DialogAccess::paint(*r->dialog, dc))
+                return;
+            paint_statics(dc.dc(), self);
+        });
+    }
     if (!child) {
         HWND self = hwnd_;
         auto me = [self]() -> Dialog* {
@@ -465,12 +482,6 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
         w->Bind(wxEVT_RIGHT_UP, [me](wxMouseEvent&) {
             if (Dialog* d = me())
                 d->TrackSystemMenu();
-        });
-        w->Bind(wxEVT_PAINT, [me, w](wxPaintEvent&) {
-            Dialog* d = me();
-            WxPaint dc(w);
-            if (d)
-                DialogAccess::paint(*d, dc);
         });
         w->Bind(wxEVT_MAXIMIZE, [me](wxMaximizeEvent& e) {
             Dialog* d = me();

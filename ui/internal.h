@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,4 +98,30 @@ void modal_entered(Dialog* dialog);
 void modal_left(Dialog* dialog);
 
 } // namespace detail
+
+struct Dialog::State {
+    DialogTemplate templ;
+    wxWindow* wx = nullptr;
+    bool top_level = false;
+    bool modal = false;
+    bool ended = false;
+    int result = -1;
+    int def_id = win32::IDOK;
+    bool has_menu = false;
+    Menu menu;
+    Image icon_big, icon_small;
+    std::map<HWND, std::unique_ptr<Window>> wrappers;
+};
+
+// The layer's own reach into the protected handlers (the test helpers use it too).
+struct DialogAccess {
+    static bool command(Dialog& d, win32::WORD code, int id) { return d.OnCommand(code, id); }
+    static void sys_command(Dialog& d, UINT id) { d.OnSysCommand(id, 0); }
+    static void init_menu(Dialog& d, Menu* m) { d.OnInitMenuPopup(m, 0, true); }
+    static bool paint(Dialog& d, PaintContext& dc) { return d.OnPaint(dc); }
+    static void minmax(Dialog& d, win32::MINMAXINFO* info) { d.OnGetMinMaxInfo(info); }
+    static Dialog::State* state(Dialog& d) { return d.state_.get(); }
+    static bool init(Dialog& d) { return d.OnInitDialog(); }
+};
+
 } // namespace ui
