@@ -214,6 +214,9 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
     wxWindow* w = nullptr;
     if (child) {
         PixelRect at = dlu_rect(t.x, t.y, t.cx, t.cy);
+        if (parent_record->ex_style & WS_EX_LAYOUTRTL)
+            at = {parent_record->wx->GetClientSize().x - at.right, at.top,
+                  parent_record->wx->GetClientSize().x - at.left, at.bottom};
         w = new wxPanel(parent_record->wx, wxID_ANY, wxPoint(at.left, at.top),
                         wxSize(size.width(), size.height()), wxTAB_TRAVERSAL | wxBORDER_NONE);
     } else {
@@ -235,8 +238,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                                wxDefaultSize, style);
         w = d;
     }
-    if (rtl)
-        w->SetLayoutDirection(wxLayout_RightToLeft);
+    // Mirroring is the layer's: the container stays left to right for the toolkit and
+    // each control is placed from the right edge (and reads right to left itself).
     w->SetFont(dialog_font());
     if (!child)
         w->SetClientSize(size.width(), size.height());
@@ -254,6 +257,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
     // The controls, in template order (which is also the tab order).
     for (const ControlTemplate& c : t.controls) {
         wxRect r = pixel_rect(c);
+        if (rtl)
+            r.x = size.width() - r.x - r.width;
         wxPoint pos = r.GetPosition();
         wxSize sz = r.GetSize();
         std::wstring cls = c.class_name();
@@ -284,8 +289,10 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                                                 : LoadIcon(c.title.ordinal);
                 auto* bmp = new wxStaticBitmap(w, wxID_ANY, to_bitmap(picture), pos);
                 // A picture static takes the size of its picture.
-                if (!picture.IsNull())
-                    bmp->SetSize(picture.Width(), picture.Height());
+                if (!picture.IsNull()) {
+                    int x = rtl ? pos.x + sz.x - picture.Width() : pos.x;
+                    bmp->SetSize(x, pos.y, picture.Width(), picture.Height());
+                }
                 control = bmp;
                 HWND h = add(control, kind, c.control_id(), cs, c.ex_style, hwnd_, nullptr);
                 find(h)->image = picture;
@@ -364,8 +371,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             kind = Kind::Other;
             control = new wxWindow(w, wxID_ANY, pos, sz);
         }
-        if (rtl)
-            control->SetLayoutDirection(wxLayout_RightToLeft);
+        if (rtl && control->GetHandle())
+            gtk_widget_set_direction(control->GetHandle(), GTK_TEXT_DIR_RTL);
         HWND h = add(control, kind, c.control_id(), cs, c.ex_style, hwnd_, nullptr);
         s.wrappers[h].reset(wrapper_for(kind, h));
         if (cs & WS_DISABLED)
@@ -405,6 +412,20 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             control->Bind(wxEVT_TEXT, [h](wxCommandEvent&) {
                 if (Dialog* d = dialog_of_control(h))
                     d->SendCommand(EN_CHANGE, find(h)->id);
+            });
+            control->Bind(wxEVT_CHAR, [h](wxKeyEvent& e) {
+                Record* er = find(h);
+                auto* edit = er ? static_cast<wxTextCtrl*>(er->wx) : nullptr;
+                long from = 0, to = 0;
+                if (edit)
+                    edit->GetSelection(&from, &to);
+                bool printable = e.GetUnicodeKey() != WXK_NONE && e.GetUnicodeKey() >= 32;
+                if (edit && er->limit && printable && !e.HasAnyModifiers() &&
+                    edit->GetLastPosition() - (to - from) >= static_cast<long>(er->limit)) {
+                    wxBell();
+                    return;
+                }
+                e.Skip();
             });
             break;
         default: break;

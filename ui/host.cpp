@@ -109,6 +109,13 @@ std::vector<Record*> top_levels() {
     return out;
 }
 
+std::vector<Record*> all_records() {
+    std::vector<Record*> out;
+    for (auto& [h, r] : table().records)
+        out.push_back(r.get());
+    return out;
+}
+
 void shown(HWND hwnd, bool visible) {
     auto& s = table().shown;
     s.erase(std::remove(s.begin(), s.end(), hwnd), s.end());
@@ -326,7 +333,7 @@ public:
             loop->Dispatch();
     }
     void quit_posted(int) override {
-        if (!g_started || !wxTheApp)
+        if (!g_started || !wxTheApp || table().modal.empty())
             return;
         // Every modal loop ends (innermost first), as a quit message ends each loop it meets.
         wxTheApp->CallAfter([] {

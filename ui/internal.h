@@ -73,6 +73,7 @@ HWND add(wxWindow* window, Kind kind, int id, DWORD style, DWORD ex_style, HWND 
 void remove(HWND hwnd);
 std::vector<Record*> children_of(HWND parent); // in creation order
 std::vector<Record*> top_levels();             // in creation order
+std::vector<Record*> all_records();
 // The most recently shown top-level window that is still shown.
 HWND active_top_level();
 void shown(HWND hwnd, bool visible);

@@ -5,8 +5,6 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
@@ -15,6 +13,8 @@
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -197,7 +197,11 @@ bool Type(Dialog& dialog, int id, const std::wstring& text) {
     Record* r = control(dialog, id);
     if (!r || r->kind != Kind::Edit || !r->wx->IsEnabled())
         return false;
-    static_cast<wxTextCtrl*>(r->wx)->SetValue(to_wx(text)); // sends wxEVT_TEXT
+    // Typing stops at the edit's limit.
+    std::wstring typed = text;
+    if (r->limit && typed.size() > r->limit)
+        typed.resize(r->limit);
+    static_cast<wxTextCtrl*>(r->wx)->SetValue(to_wx(typed)); // sends wxEVT_TEXT
     return true;
 }
 
@@ -219,9 +223,8 @@ void CloseBox(Dialog& dialog) {
 }
 
 int FocusedId(Dialog& dialog) {
-    wxWindow* focus = wxWindow::FindFocus();
-    for (wxWindow* w = focus; w; w = w->GetParent())
-        if (Record* r = find(w); r && r->parent == dialog.GetSafeHwnd())
+    for (Record* r = find(Window::GetFocus()); r; r = find(r->parent))
+        if (r->parent == dialog.GetSafeHwnd())
             return r->id;
     return 0;
 }
@@ -275,23 +278,26 @@ void Flush() {
 }
 
 bool SaveScreenshot(Window& window, const std::string& path) {
+    // Drawn from the window itself (every widget paints into an image surface), so the
+    // picture does not depend on what the screen shows or whether it was painted yet.
     Record* r = find(window.GetSafeHwnd());
-    if (!r)
+    if (!r || !r->wx->IsShown())
         return false;
-    r->wx->Refresh();
-    r->wx->Update();
     Flush();
-    wxRect rect = r->wx->GetScreenRect();
-    if (rect.width <= 0 || rect.height <= 0)
+    GtkWidget* widget = r->wx->GetHandle();
+    int width = gtk_widget_get_allocated_width(widget);
+    int height = gtk_widget_get_allocated_height(widget);
+    if (width <= 1 || height <= 1)
         return false;
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxMemoryDC memory(bitmap);
-        wxScreenDC screen;
-        if (!memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y))
-            return false;
-    }
-    return bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
 }
 
 } // namespace ui::testing

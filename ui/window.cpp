@@ -219,7 +219,11 @@ void Window::SetWindowText(const std::wstring& text) {
     if (!r)
         return;
     switch (r->kind) {
-    case Kind::Edit: static_cast<wxTextCtrl*>(r->wx)->ChangeValue(to_wx(text)); break;
+    case Kind::Edit: {
+        // Setting the text is not typing: the limit does not apply to it.
+        static_cast<wxTextCtrl*>(r->wx)->ChangeValue(to_wx(text));
+        break;
+    }
     case Kind::Text:
         if (r->style & SS_NOPREFIX)
             static_cast<wxStaticText*>(r->wx)->SetLabelText(to_wx(text));
@@ -310,16 +314,67 @@ bool Window::IsIconic() const {
     return r->minimized || (tlw && tlw->IsIconized());
 }
 
+HWND Window::GetFocus() {
+    // The focus widget of the active window, whether or not the window system gave that
+    // window the input focus (under Xvfb nothing does).
+    Record* top = find(active_top_level());
+    if (!top)
+        return nullptr;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(top->wx->GetHandle());
+    GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    if (!focus)
+        return nullptr;
+    HWND best = nullptr;
+    std::size_t best_depth = 0;
+    for (Record* r : all_records()) {
+        GtkWidget* w = r->wx->GetHandle();
+        if (!w || (w != focus && !gtk_widget_is_ancestor(focus, w)))
+            continue;
+        std::size_t depth = 0;
+        for (GtkWidget* up = w; up; up = gtk_widget_get_parent(up))
+            ++depth;
+        if (depth >= best_depth) {
+            best = r->hwnd;
+            best_depth = depth;
+        }
+    }
+    return best;
+}
+
 void Window::SetFocus() {
     if (wxWindow* w = wx_of(hwnd_))
         w->SetFocus();
 }
 
+namespace {
+
+// Where a window lies on the screen. The toolkit's own answer for a control that reads right
+// to left is mirrored in the control itself, so it is taken from the parent (containers are
+// always laid out left to right for the toolkit; the layer does the mirroring).
+wxRect screen_rect(Record* r) {
+    if (r->kind == Kind::TopLevel)
+        return r->wx->GetScreenRect();
+    Record* parent = find(r->parent);
+    wxWindow* up = parent ? parent->wx : r->wx->GetParent();
+    if (!up)
+        return r->wx->GetScreenRect();
+    wxPoint origin = up->ClientToScreen(wxPoint(0, 0));
+    return wxRect(origin + r->wx->GetPosition(), r->wx->GetSize());
+}
+
+wxPoint client_origin(Record* r) {
+    if (r->kind == Kind::TopLevel || r->kind == Kind::Child)
+        return r->wx->ClientToScreen(wxPoint(0, 0));
+    return screen_rect(r).GetPosition();
+}
+
+} // namespace
+
 void Window::GetWindowRect(RECT* rect) const {
-    wxWindow* w = wx_of(hwnd_);
+    Record* r = find(hwnd_);
     if (!rect)
         return;
-    *rect = w ? to_rect(w->GetScreenRect()) : RECT{};
+    *rect = r ? to_rect(screen_rect(r)) : RECT{};
 }
 
 void Window::GetClientRect(RECT* rect) const {
@@ -330,30 +385,43 @@ void Window::GetClientRect(RECT* rect) const {
     *rect = {0, 0, s.x, s.y};
 }
 
+namespace {
+
+// A mirrored window counts its client x from the right edge, as Windows does for a window
+// laid out right to left.
+bool mirrored(const Record* r) {
+    return r && (r->kind == Kind::TopLevel || r->kind == Kind::Child) &&
+           (r->ex_style & WS_EX_LAYOUTRTL);
+}
+
+} // namespace
+
 void Window::ScreenToClient(POINT* p) const {
-    wxWindow* w = wx_of(hwnd_);
-    if (!w || !p)
+    Record* r = find(hwnd_);
+    if (!r || !p)
         return;
-    wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-    p->x -= origin.x;
+    wxPoint origin = client_origin(r);
+    p->x = mirrored(r) ? origin.x + r->wx->GetClientSize().x - p->x : p->x - origin.x;
     p->y -= origin.y;
 }
 
+// Rectangles of a mirrored window keep left < right, as the framework's rectangle mapping
+// does.
 void Window::ScreenToClient(RECT* r) const {
     if (!r)
         return;
     POINT a{r->left, r->top}, b{r->right, r->bottom};
     ScreenToClient(&a);
     ScreenToClient(&b);
-    *r = {a.x, a.y, b.x, b.y};
+    *r = {std::min(a.x, b.x), a.y, std::max(a.x, b.x), b.y};
 }
 
 void Window::ClientToScreen(POINT* p) const {
-    wxWindow* w = wx_of(hwnd_);
-    if (!w || !p)
+    Record* r = find(hwnd_);
+    if (!r || !p)
         return;
-    wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-    p->x += origin.x;
+    wxPoint origin = client_origin(r);
+    p->x = mirrored(r) ? origin.x + r->wx->GetClientSize().x - p->x : p->x + origin.x;
     p->y += origin.y;
 }
 
@@ -363,7 +431,7 @@ void Window::ClientToScreen(RECT* r) const {
     POINT a{r->left, r->top}, b{r->right, r->bottom};
     ClientToScreen(&a);
     ClientToScreen(&b);
-    *r = {a.x, a.y, b.x, b.y};
+    *r = {std::min(a.x, b.x), a.y, std::max(a.x, b.x), b.y};
 }
 
 bool Window::SetWindowPos(HWND, int x, int y, int cx, int cy, UINT flags) {
@@ -375,11 +443,25 @@ bool Window::SetWindowPos(HWND, int x, int y, int cx, int cy, UINT flags) {
     wxSize size = w->GetSize();
     if (r->kind == Kind::TopLevel)
         pos = w->GetScreenPosition();
+    // In a mirrored parent, x is counted from its right edge to the window's right edge.
+    Record* parent = r->kind == Kind::TopLevel ? nullptr : find(r->parent);
+    int parent_width = parent ? parent->wx->GetClientSize().x : 0;
+    if (mirrored(parent))
+        pos.x = parent_width - pos.x - size.x;
     if (!(flags & SWP_NOMOVE))
         pos = wxPoint(x, y);
     if (!(flags & SWP_NOSIZE))
         size = wxSize(std::max(cx, 0), std::max(cy, 0));
+    if (mirrored(parent))
+        pos.x = parent_width - pos.x - size.x;
+    int old_client = w->GetClientSize().x;
     w->SetSize(pos.x, pos.y, size.x, size.y, wxSIZE_ALLOW_MINUS_ONE);
+    if (mirrored(r) && w->GetClientSize().x != old_client) {
+        // The children of a mirrored window keep their distance from its right edge.
+        int shift = w->GetClientSize().x - old_client;
+        for (Record* c : children_of(hwnd_))
+            c->wx->Move(c->wx->GetPosition().x + shift, c->wx->GetPosition().y);
+    }
     if (flags & SWP_SHOWWINDOW)
         ShowWindow(SW_SHOW);
     if (flags & SWP_HIDEWINDOW)
@@ -476,9 +558,9 @@ void Edit::SetLimitText(UINT max) {
     wxTextCtrl* e = edit_of(hwnd_, &r);
     if (!e)
         return;
+    // Kept by the layer, which stops typing at it (the toolkit's own limit would also cut
+    // text that the program sets, which Windows allows).
     r->limit = max;
-    if (!e->IsMultiLine())
-        e->SetMaxLength(max);
 }
 
 UINT Edit::GetLimitText() const {

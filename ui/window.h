@@ -88,6 +88,8 @@ public:
     bool IsWindowVisible() const;
     bool IsIconic() const;
     void SetFocus();
+    // The window with the keyboard focus in the active window, null when none of ours.
+    static HWND GetFocus();
     void GetWindowRect(RECT* rect) const; // screen coordinates
     void GetClientRect(RECT* rect) const; // (0, 0, width, height)
     void ScreenToClient(RECT* rect) const;
