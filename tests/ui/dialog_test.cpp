@@ -15,6 +15,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace win32;
@@ -497,6 +498,17 @@ TEST(MessagePump, AQuitEndsTheModalLoop) {
     int code = 0;
     EXPECT_TRUE(take_posted_quit(code, true));
     EXPECT_EQ(code, 3);
+}
+
+TEST(MessageBoxes, ShownDuringTheStaticStartBeforeAnyApplicationObject) {
+    std::string out;
+    FILE* p = ::popen(DV_EARLY_BOX_PROBE " 2>/dev/null", "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    EXPECT_EQ(::pclose(p), 0);
+    EXPECT_EQ(out, "caption=Error text=GetVersionEx() failed\nresult=1\nmain\n");
 }
 
 TEST(DemoDialog, MissingTemplateMakesNoWindow) {
