@@ -4,6 +4,7 @@
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "res/resource.h"
+#include "tests/support/temp_machine.h"
 #include "ui/app.h"
 #include "ui/template.h"
 #include "ui/testing.h"
@@ -509,6 +510,81 @@ TEST(MessageBoxes, ShownDuringTheStaticStartBeforeAnyApplicationObject) {
         out += buffer;
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_EQ(out, "caption=Error text=GetVersionEx() failed\nresult=1\nmain\n");
+}
+
+TEST(DemoDialog, EditLogProgressAndTextExtent) {
+    DemoDialog d;
+    t::Responder responder;
+    responder.Dialog(IDD_DEMO, [&](ui::Dialog& dialog) {
+        ui::Edit& log = d.log;
+        // Appending at the end: the caret goes past the text, the insertion replaces nothing.
+        log.SetSel(0x7FFFFFFF, -1);
+        int start = 0, end = 0;
+        log.GetSel(start, end);
+        EXPECT_EQ(start, end);
+        log.ReplaceSel(L"---- Installation ----\r\n");
+        EXPECT_EQ(log.GetWindowText(),
+                  L"'Marquetta 6.05f' Installation.\nInstallation Folder: C:\\Program Files.\n"
+                  L"---- Installation ----\n");
+        log.SetSel(0, -1);
+        log.ReplaceSel(L"");
+        for (int i = 0; i < 40; ++i) {
+            log.SetSel(0x7FFFFFFF, -1);
+            log.ReplaceSel(L"line " + std::to_wstring(i) + L"\r\n");
+        }
+        EXPECT_EQ(log.GetLineCount(), 41);
+        t::Flush();
+        // Scrolled down, then back to the top one line at a time (the loop the summary uses
+        // must end).
+        log.LineScroll(10);
+        EXPECT_GT(log.GetFirstVisibleLine(), 0);
+        int steps = 0;
+        while (log.GetFirstVisibleLine() != 0 && steps < 100) {
+            log.LineScroll(-1);
+            ++steps;
+        }
+        EXPECT_EQ(log.GetFirstVisibleLine(), 0);
+        EXPECT_GT(steps, 0);
+        log.SetMargins(3, 4);
+        EXPECT_EQ(log.GetMargins(), MAKELONG(3, 4));
+        // Text extent in the dialog's font: wider text, wider extent; "-" is a few pixels.
+        SIZE dash = log.GetTextExtent(L"-");
+        SIZE word = log.GetTextExtent(L" Installation Options ");
+        EXPECT_GT(dash.cx, 0);
+        EXPECT_GT(word.cx, 10 * dash.cx);
+        EXPECT_GT(dash.cy, 8);
+        // Progress: range, position clamped, hidden and shown again.
+        d.progress.SetRange32(0, 100);
+        EXPECT_EQ(d.progress.SetPos(150), 40);
+        EXPECT_EQ(d.progress.GetPos(), 100);
+        d.progress.ShowWindow(SW_HIDE);
+        EXPECT_FALSE(d.progress.IsWindowVisible());
+        d.progress.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(d.progress.IsWindowVisible());
+        // The drop-down list is at least as wide as the box, wider when asked.
+        RECT box;
+        d.language.GetWindowRect(&box);
+        EXPECT_EQ(d.language.GetDroppedWidth(), box.right - box.left);
+        d.language.SetDroppedWidth(400);
+        EXPECT_EQ(d.language.GetDroppedWidth(), 400);
+        { ui::WaitCursor busy; }
+        dialog.EndDialog(IDOK);
+    });
+    d.DoModal();
+}
+
+TEST(MessageBoxes, WithoutOwnerTheUsersRightToLeftLanguageReadsRightToLeft) {
+    dvtest::TempMachine machine({"user.langid=0x040D", "user.lcid=0x040D"});
+    t::Responder responder;
+    responder.Box(L"x", IDOK);
+    dv::message_box(L"x", nullptr, MB_OK);
+    ASSERT_EQ(responder.History().size(), 1u);
+    EXPECT_EQ(responder.History()[0].type, MB_OK | MB_ICONEXCLAMATION | MB_RTLREADING);
+    // The Documents folder of the machine's user, made when missing.
+    const std::wstring& documents = dv::get_documents_folder();
+    EXPECT_EQ(documents.substr(documents.size() - 10), L"\\Documents");
+    EXPECT_TRUE(std::filesystem::is_directory(machine.host(documents)));
+    EXPECT_EQ(&dv::get_documents_folder(), &documents);
 }
 
 TEST(DemoDialog, MissingTemplateMakesNoWindow) {
