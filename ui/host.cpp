@@ -16,6 +16,8 @@
 #include <wx/init.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -241,13 +243,29 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
         style |= wxSTAY_ON_TOP;
     Record* parent = owner ? find(owner) : nullptr;
     wxWindow* parent_wx = parent ? wxGetTopLevelParent(parent->wx) : nullptr;
-    wxGenericMessageDialog box(parent_wx, to_wx(info.text), to_wx(info.caption), style);
+    // Line breaks as the program writes them (CR LF) show as one break.
+    std::wstring shown_text = info.text;
+    for (std::size_t at; (at = shown_text.find(L"\r\n")) != std::wstring::npos;)
+        shown_text.erase(at, 1);
+    wxGenericMessageDialog box(parent_wx, to_wx(shown_text), to_wx(info.caption), style);
     if (!yes.empty())
         box.SetYesNoCancelLabels(yes, no, cancel);
     else if (!ok.empty())
         box.SetOKCancelLabels(ok, cancel);
-    if (type & MB_RTLREADING)
-        box.SetLayoutDirection(wxLayout_RightToLeft);
+    if (type & MB_RTLREADING) {
+        // Mirrored as the layer mirrors its dialogs: once the box has made and placed its
+        // controls, each is moved to the other side and reads right to left.
+        box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent& e) {
+            int width = box.GetClientSize().x;
+            for (wxWindow* child : box.GetChildren()) {
+                wxRect r = child->GetRect();
+                child->Move(width - r.x - r.width, r.y);
+                if (child->GetHandle())
+                    gtk_widget_set_direction(child->GetHandle(), GTK_TEXT_DIR_RTL);
+            }
+            e.Skip();
+        });
+    }
     if (type & MB_SETFOREGROUND)
         box.Raise();
     table().boxes[&box] = &info;
