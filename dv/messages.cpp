@@ -157,8 +157,9 @@ int message_box(const wchar_t* text, const wchar_t* caption, UINT type) {
         else if (buttons == MB_YESNOCANCEL || buttons == MB_YESNO)
             type |= MB_ICONQUESTION;
     }
-    bool rtl = owner ? (static_cast<DWORD>(GetWindowLongW(owner, GWL_EXSTYLE)) & WS_EX_LAYOUTRTL) != 0
-                     : IsRightToLeft(LanguageFromUserDefault(SupportedLanguageMask));
+    bool rtl = owner
+                   ? (static_cast<DWORD>(GetWindowLongW(owner, GWL_EXSTYLE)) & WS_EX_LAYOUTRTL) != 0
+                   : IsRightToLeft(LanguageFromUserDefault(SupportedLanguageMask));
     if (rtl)
         type |= MB_RTLREADING;
     std::wstring body = text_or_resource(text);

@@ -39,9 +39,9 @@ std::wstring get_app_display_name();
 // What the application framework lends the message boxes and the pump, set by it while its
 // application object exists (dv does not depend on the framework).
 struct FrameworkHooks {
-    win32::HWND (*main_window)() = nullptr;            // the application's main window
-    bool (*pre_translate)(win32::MSG* msg) = nullptr;  // true: the message is consumed
-    void (*modal_state)(bool entering) = nullptr;      // a modal box begins or ends
+    win32::HWND (*main_window)() = nullptr;           // the application's main window
+    bool (*pre_translate)(win32::MSG* msg) = nullptr; // true: the message is consumed
+    void (*modal_state)(bool entering) = nullptr;     // a modal box begins or ends
 };
 void set_framework_hooks(const FrameworkHooks* hooks);
 

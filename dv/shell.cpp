@@ -39,8 +39,8 @@ HWND get_owner_window() {
 const std::wstring& get_documents_folder() {
     static const std::wstring folder = [] {
         wchar_t path[MAX_PATH] = {};
-        if (FAILED(SHGetFolderPathW(get_owner_window(), CSIDL_PERSONAL | CSIDL_FLAG_CREATE,
-                                    nullptr, SHGFP_TYPE_CURRENT, path)))
+        if (FAILED(SHGetFolderPathW(get_owner_window(), CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr,
+                                    SHGFP_TYPE_CURRENT, path)))
             return std::wstring();
         return std::wstring(path);
     }();

@@ -24,29 +24,120 @@ struct Error : std::runtime_error {
 const std::map<std::string, long>& constants() {
     static const std::map<std::string, long> table = {
 #define C(name) {#name, static_cast<long>(name)}
-        C(WS_OVERLAPPED), C(WS_POPUP), C(WS_CHILD), C(WS_MINIMIZE), C(WS_VISIBLE),
-        C(WS_DISABLED), C(WS_CLIPSIBLINGS), C(WS_CLIPCHILDREN), C(WS_MAXIMIZE), C(WS_CAPTION),
-        C(WS_BORDER), C(WS_DLGFRAME), C(WS_VSCROLL), C(WS_HSCROLL), C(WS_SYSMENU),
-        C(WS_THICKFRAME), C(WS_GROUP), C(WS_TABSTOP), C(WS_MINIMIZEBOX), C(WS_MAXIMIZEBOX),
-        C(WS_EX_DLGMODALFRAME), C(WS_EX_TOPMOST), C(WS_EX_TRANSPARENT), C(WS_EX_WINDOWEDGE),
-        C(WS_EX_CLIENTEDGE), C(WS_EX_CONTEXTHELP), C(WS_EX_RIGHT), C(WS_EX_RTLREADING),
-        C(WS_EX_LEFTSCROLLBAR), C(WS_EX_CONTROLPARENT), C(WS_EX_STATICEDGE), C(WS_EX_APPWINDOW),
-        C(WS_EX_LAYOUTRTL), C(WS_EX_NOPARENTNOTIFY), C(DS_ABSALIGN), C(DS_SYSMODAL),
-        C(DS_LOCALEDIT), C(DS_SETFONT), C(DS_MODALFRAME), C(DS_NOIDLEMSG), C(DS_SETFOREGROUND),
-        C(DS_3DLOOK), C(DS_FIXEDSYS), C(DS_NOFAILCREATE), C(DS_CONTROL), C(DS_CENTER),
-        C(DS_CENTERMOUSE), C(DS_CONTEXTHELP), C(DS_SHELLFONT), C(BS_PUSHBUTTON),
-        C(BS_DEFPUSHBUTTON), C(BS_CHECKBOX), C(BS_AUTOCHECKBOX), C(BS_RADIOBUTTON), C(BS_3STATE),
-        C(BS_AUTO3STATE), C(BS_GROUPBOX), C(BS_AUTORADIOBUTTON), C(BS_LEFTTEXT), C(BS_MULTILINE),
-        C(BS_FLAT), C(SS_LEFT), C(SS_CENTER), C(SS_RIGHT), C(SS_ICON), C(SS_BLACKRECT),
-        C(SS_GRAYRECT), C(SS_WHITERECT), C(SS_BLACKFRAME), C(SS_GRAYFRAME), C(SS_WHITEFRAME),
-        C(SS_SIMPLE), C(SS_LEFTNOWORDWRAP), C(SS_BITMAP), C(SS_ETCHEDHORZ), C(SS_ETCHEDVERT),
-        C(SS_ETCHEDFRAME), C(SS_NOPREFIX), C(SS_NOTIFY), C(SS_CENTERIMAGE), C(SS_RIGHTJUST),
-        C(SS_REALSIZEIMAGE), C(SS_SUNKEN), C(ES_LEFT), C(ES_CENTER), C(ES_RIGHT),
-        C(ES_MULTILINE), C(ES_UPPERCASE), C(ES_LOWERCASE), C(ES_PASSWORD), C(ES_AUTOVSCROLL),
-        C(ES_AUTOHSCROLL), C(ES_NOHIDESEL), C(ES_READONLY), C(ES_WANTRETURN), C(ES_NUMBER),
-        C(CBS_SIMPLE), C(CBS_DROPDOWN), C(CBS_DROPDOWNLIST), C(CBS_AUTOHSCROLL), C(CBS_SORT),
-        C(CBS_HASSTRINGS), C(PBS_SMOOTH), C(PBS_VERTICAL), C(IDOK), C(IDCANCEL), C(IDABORT),
-        C(IDRETRY), C(IDIGNORE), C(IDYES), C(IDNO), C(IDCLOSE), C(IDHELP), C(IDC_STATIC),
+        C(WS_OVERLAPPED),
+        C(WS_POPUP),
+        C(WS_CHILD),
+        C(WS_MINIMIZE),
+        C(WS_VISIBLE),
+        C(WS_DISABLED),
+        C(WS_CLIPSIBLINGS),
+        C(WS_CLIPCHILDREN),
+        C(WS_MAXIMIZE),
+        C(WS_CAPTION),
+        C(WS_BORDER),
+        C(WS_DLGFRAME),
+        C(WS_VSCROLL),
+        C(WS_HSCROLL),
+        C(WS_SYSMENU),
+        C(WS_THICKFRAME),
+        C(WS_GROUP),
+        C(WS_TABSTOP),
+        C(WS_MINIMIZEBOX),
+        C(WS_MAXIMIZEBOX),
+        C(WS_EX_DLGMODALFRAME),
+        C(WS_EX_TOPMOST),
+        C(WS_EX_TRANSPARENT),
+        C(WS_EX_WINDOWEDGE),
+        C(WS_EX_CLIENTEDGE),
+        C(WS_EX_CONTEXTHELP),
+        C(WS_EX_RIGHT),
+        C(WS_EX_RTLREADING),
+        C(WS_EX_LEFTSCROLLBAR),
+        C(WS_EX_CONTROLPARENT),
+        C(WS_EX_STATICEDGE),
+        C(WS_EX_APPWINDOW),
+        C(WS_EX_LAYOUTRTL),
+        C(WS_EX_NOPARENTNOTIFY),
+        C(DS_ABSALIGN),
+        C(DS_SYSMODAL),
+        C(DS_LOCALEDIT),
+        C(DS_SETFONT),
+        C(DS_MODALFRAME),
+        C(DS_NOIDLEMSG),
+        C(DS_SETFOREGROUND),
+        C(DS_3DLOOK),
+        C(DS_FIXEDSYS),
+        C(DS_NOFAILCREATE),
+        C(DS_CONTROL),
+        C(DS_CENTER),
+        C(DS_CENTERMOUSE),
+        C(DS_CONTEXTHELP),
+        C(DS_SHELLFONT),
+        C(BS_PUSHBUTTON),
+        C(BS_DEFPUSHBUTTON),
+        C(BS_CHECKBOX),
+        C(BS_AUTOCHECKBOX),
+        C(BS_RADIOBUTTON),
+        C(BS_3STATE),
+        C(BS_AUTO3STATE),
+        C(BS_GROUPBOX),
+        C(BS_AUTORADIOBUTTON),
+        C(BS_LEFTTEXT),
+        C(BS_MULTILINE),
+        C(BS_FLAT),
+        C(SS_LEFT),
+        C(SS_CENTER),
+        C(SS_RIGHT),
+        C(SS_ICON),
+        C(SS_BLACKRECT),
+        C(SS_GRAYRECT),
+        C(SS_WHITERECT),
+        C(SS_BLACKFRAME),
+        C(SS_GRAYFRAME),
+        C(SS_WHITEFRAME),
+        C(SS_SIMPLE),
+        C(SS_LEFTNOWORDWRAP),
+        C(SS_BITMAP),
+        C(SS_ETCHEDHORZ),
+        C(SS_ETCHEDVERT),
+        C(SS_ETCHEDFRAME),
+        C(SS_NOPREFIX),
+        C(SS_NOTIFY),
+        C(SS_CENTERIMAGE),
+        C(SS_RIGHTJUST),
+        C(SS_REALSIZEIMAGE),
+        C(SS_SUNKEN),
+        C(ES_LEFT),
+        C(ES_CENTER),
+        C(ES_RIGHT),
+        C(ES_MULTILINE),
+        C(ES_UPPERCASE),
+        C(ES_LOWERCASE),
+        C(ES_PASSWORD),
+        C(ES_AUTOVSCROLL),
+        C(ES_AUTOHSCROLL),
+        C(ES_NOHIDESEL),
+        C(ES_READONLY),
+        C(ES_WANTRETURN),
+        C(ES_NUMBER),
+        C(CBS_SIMPLE),
+        C(CBS_DROPDOWN),
+        C(CBS_DROPDOWNLIST),
+        C(CBS_AUTOHSCROLL),
+        C(CBS_SORT),
+        C(CBS_HASSTRINGS),
+        C(PBS_SMOOTH),
+        C(PBS_VERTICAL),
+        C(IDOK),
+        C(IDCANCEL),
+        C(IDABORT),
+        C(IDRETRY),
+        C(IDIGNORE),
+        C(IDYES),
+        C(IDNO),
+        C(IDCLOSE),
+        C(IDHELP),
+        C(IDC_STATIC),
 #undef C
         {"LBS_NOTIFY", 0x1},
     };
@@ -230,7 +321,8 @@ private:
             std::size_t used = 0;
             try {
                 long long v = std::stoll(digits, &used, 0);
-                if (used != digits.size() || v > 0xFFFFFFFFll || v < std::numeric_limits<int>::min())
+                if (used != digits.size() || v > 0xFFFFFFFFll ||
+                    v < std::numeric_limits<int>::min())
                     return false;
                 out = static_cast<long>(v);
                 return true;
@@ -277,12 +369,24 @@ private:
                     }
                     char e = s[lex_.at++];
                     switch (e) {
-                    case 'n': t.text.push_back('\n'); break;
-                    case 'r': t.text.push_back('\r'); break;
-                    case 't': t.text.push_back('\t'); break;
-                    case '\\': t.text.push_back('\\'); break;
-                    case '"': t.text.push_back('"'); break;
-                    case 'a': t.text.push_back('\b'); break; // right-aligns in menus; kept
+                    case 'n':
+                        t.text.push_back('\n');
+                        break;
+                    case 'r':
+                        t.text.push_back('\r');
+                        break;
+                    case 't':
+                        t.text.push_back('\t');
+                        break;
+                    case '\\':
+                        t.text.push_back('\\');
+                        break;
+                    case '"':
+                        t.text.push_back('"');
+                        break;
+                    case 'a':
+                        t.text.push_back('\b');
+                        break; // right-aligns in menus; kept
                     default:
                         current_.line = t.line;
                         fail(std::string("unknown escape \\") + e);
@@ -355,8 +459,7 @@ private:
         long v = 0;
         if (t.kind == Kind::Word && word_value(t.text, v))
             return v;
-        fail(t.kind == Kind::Word ? "unknown name " + t.text : "expected a number" + got(),
-             t.line);
+        fail(t.kind == Kind::Word ? "unknown name " + t.text : "expected a number" + got(), t.line);
     }
 
     long expression() {

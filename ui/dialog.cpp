@@ -34,8 +34,8 @@ namespace {
 class ImageComboBox : public wxOwnerDrawnComboBox {
 public:
     ImageComboBox(wxWindow* parent, const wxPoint& pos, const wxSize& size)
-        : wxOwnerDrawnComboBox(parent, wxID_ANY, wxString(), pos, size, 0, nullptr,
-                               wxCB_READONLY) {}
+        : wxOwnerDrawnComboBox(parent, wxID_ANY, wxString(), pos, size, 0, nullptr, wxCB_READONLY) {
+    }
 
     void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int) const override {
         Record* r = find(this);
@@ -72,11 +72,15 @@ Kind button_kind(DWORD style) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
     case BS_3STATE:
-    case BS_AUTO3STATE: return Kind::Check;
+    case BS_AUTO3STATE:
+        return Kind::Check;
     case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: return Kind::Radio;
-    case BS_GROUPBOX: return Kind::Group;
-    default: return Kind::Button;
+    case BS_AUTORADIOBUTTON:
+        return Kind::Radio;
+    case BS_GROUPBOX:
+        return Kind::Group;
+    default:
+        return Kind::Button;
     }
 }
 
@@ -90,15 +94,27 @@ Window* wrapper_for(Kind kind, HWND h) {
     case Kind::Button:
     case Kind::Check:
     case Kind::Radio:
-    case Kind::Group: w = new Button; break;
+    case Kind::Group:
+        w = new Button;
+        break;
     case Kind::Text:
     case Kind::Picture:
     case Kind::Rect:
-    case Kind::Line: w = new Static; break;
-    case Kind::Edit: w = new Edit; break;
-    case Kind::ImageCombo: w = new ComboBoxEx; break;
-    case Kind::Progress: w = new ProgressCtrl; break;
-    default: w = new Window; break;
+    case Kind::Line:
+        w = new Static;
+        break;
+    case Kind::Edit:
+        w = new Edit;
+        break;
+    case Kind::ImageCombo:
+        w = new ComboBoxEx;
+        break;
+    case Kind::Progress:
+        w = new ProgressCtrl;
+        break;
+    default:
+        w = new Window;
+        break;
     }
     w->Attach(h);
     return w;
@@ -157,7 +173,6 @@ private:
 };
 
 } // namespace
-
 
 Dialog::Dialog(UINT templateId, Window* parent)
     : template_id_(templateId), parent_(parent), state_(std::make_unique<State>()) {}
@@ -234,8 +249,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
         wxWindow* owner = parent_record ? wxGetTopLevelParent(parent_record->wx) : nullptr;
         if (!owner)
             style |= wxDIALOG_NO_PARENT;
-        auto* d = new wxDialog(owner, wxID_ANY, to_wx(t.title), wxDefaultPosition,
-                               wxDefaultSize, style);
+        auto* d =
+            new wxDialog(owner, wxID_ANY, to_wx(t.title), wxDefaultPosition, wxDefaultSize, style);
         w = d;
     }
     // Mirroring is the layer's: the container stays left to right for the toolkit and
@@ -276,8 +291,12 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                 control = new wxRadioButton(w, wxID_ANY, to_wx(text), pos, sz,
                                             (cs & WS_GROUP) ? wxRB_GROUP : 0);
                 break;
-            case Kind::Group: control = new wxStaticBox(w, wxID_ANY, to_wx(text), pos, sz); break;
-            default: control = new wxButton(w, wxID_ANY, to_wx(text), pos, sz); break;
+            case Kind::Group:
+                control = new wxStaticBox(w, wxID_ANY, to_wx(text), pos, sz);
+                break;
+            default:
+                control = new wxButton(w, wxID_ANY, to_wx(text), pos, sz);
+                break;
             }
         } else if (cls == L"static") {
             DWORD type = cs & SS_TYPEMASK;
@@ -285,8 +304,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                 kind = Kind::Picture;
                 Image picture;
                 if (c.title.is_ordinal)
-                    picture = type == SS_BITMAP ? LoadBitmap(c.title.ordinal)
-                                                : LoadIcon(c.title.ordinal);
+                    picture =
+                        type == SS_BITMAP ? LoadBitmap(c.title.ordinal) : LoadIcon(c.title.ordinal);
                 auto* bmp = new wxStaticBitmap(w, wxID_ANY, to_bitmap(picture), pos);
                 // A picture static takes the size of its picture.
                 if (!picture.IsNull()) {
@@ -333,7 +352,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                 if (type == SS_LEFT || type == SS_RIGHT || type == SS_CENTER) {
                     if (GTK_IS_LABEL(label->GetHandle())) {
                         gtk_label_set_line_wrap(GTK_LABEL(label->GetHandle()), TRUE);
-                        gtk_label_set_line_wrap_mode(GTK_LABEL(label->GetHandle()), PANGO_WRAP_WORD_CHAR);
+                        gtk_label_set_line_wrap_mode(GTK_LABEL(label->GetHandle()),
+                                                     PANGO_WRAP_WORD_CHAR);
                     }
                 }
                 control = label;
@@ -355,7 +375,7 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             else if (cs & ES_CENTER)
                 style |= wxTE_CENTRE;
             style |= (cs & WS_BORDER) || (c.ex_style & WS_EX_CLIENTEDGE) ? wxBORDER_THEME
-                                                                          : wxBORDER_NONE;
+                                                                         : wxBORDER_NONE;
             control = new wxTextCtrl(w, wxID_ANY, to_wx(text), pos, sz, style);
         } else if (cls == L"comboboxex32") {
             kind = Kind::ImageCombo;
@@ -364,9 +384,9 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             control = new ImageComboBox(w, pos, wxSize(sz.x, dlu_to_pixels_y(14)));
         } else if (cls == L"msctls_progress32") {
             kind = Kind::Progress;
-            control = new wxGauge(w, wxID_ANY, 100, pos, sz,
-                                  ((cs & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL) |
-                                      wxGA_SMOOTH);
+            control =
+                new wxGauge(w, wxID_ANY, 100, pos, sz,
+                            ((cs & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL) | wxGA_SMOOTH);
         } else {
             kind = Kind::Other;
             control = new wxWindow(w, wxID_ANY, pos, sz);
@@ -428,7 +448,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
                 e.Skip();
             });
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (HWND def = [&]() -> HWND {
@@ -514,8 +535,8 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             info.ptMaxSize = {r.right - r.left, r.bottom - r.top};
             info.ptMaxPosition = {r.left, r.top};
             DialogAccess::minmax(*d, &info);
-            d->SetWindowPos(nullptr, info.ptMaxPosition.x, info.ptMaxPosition.y,
-                            info.ptMaxSize.x, info.ptMaxSize.y, SWP_NOZORDER);
+            d->SetWindowPos(nullptr, info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxSize.x,
+                            info.ptMaxSize.y, SWP_NOZORDER);
             e.Skip();
         });
         if (t.style & WS_SYSMENU) {
@@ -774,14 +795,21 @@ bool Dialog::OnCommand(WORD code, int id) {
 
 void Dialog::OnSysCommand(UINT id, LPARAM) {
     switch (id & 0xFFF0) {
-    case SC_CLOSE: SendCommand(BN_CLICKED, IDCANCEL); break;
-    case SC_MINIMIZE: ShowWindow(SW_MINIMIZE); break;
-    case SC_RESTORE: ShowWindow(SW_RESTORE); break;
+    case SC_CLOSE:
+        SendCommand(BN_CLICKED, IDCANCEL);
+        break;
+    case SC_MINIMIZE:
+        ShowWindow(SW_MINIMIZE);
+        break;
+    case SC_RESTORE:
+        ShowWindow(SW_RESTORE);
+        break;
     case SC_MAXIMIZE:
         if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(state_->wx))
             tlw->Maximize(true);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -59,8 +59,7 @@ public:
     virtual bool Dispatch(Dialog& dialog, win32::WORD code, int id) const = 0;
 };
 
-template <class D>
-class CommandMap : public CommandTable {
+template <class D> class CommandMap : public CommandTable {
 public:
     struct Entry {
         win32::WORD code;

@@ -7,13 +7,14 @@
 #include "win32/window.h"
 
 #include <wx/app.h>
+#include <wx/apptrait.h>
 #include <wx/evtloop.h>
 #include <wx/font.h>
-#include <wx/apptrait.h>
-#include <wx/msgdlg.h>
-#include <wx/toplevel.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
+// After msgdlg.h, which declares its base.
+#include <wx/generic/msgdlgg.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <gtk/gtk.h>
@@ -233,11 +234,21 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
         break;
     }
     switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: style |= wxICON_ERROR; break;
-    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case MB_ICONEXCLAMATION: style |= wxICON_EXCLAMATION; break;
-    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-    default: style |= wxICON_NONE; break;
+    case MB_ICONERROR:
+        style |= wxICON_ERROR;
+        break;
+    case MB_ICONQUESTION:
+        style |= wxICON_QUESTION;
+        break;
+    case MB_ICONEXCLAMATION:
+        style |= wxICON_EXCLAMATION;
+        break;
+    case MB_ICONINFORMATION:
+        style |= wxICON_INFORMATION;
+        break;
+    default:
+        style |= wxICON_NONE;
+        break;
     }
     if (type & (MB_TOPMOST | MB_SYSTEMMODAL))
         style |= wxSTAY_ON_TOP;
@@ -275,7 +286,9 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
         if (wx == wx_result)
             return windows;
     // Closed without a button: the Cancel answer where there is one, else the first button.
-    auto has = [&](int id) { return std::find(info.buttons.begin(), info.buttons.end(), id) != info.buttons.end(); };
+    auto has = [&](int id) {
+        return std::find(info.buttons.begin(), info.buttons.end(), id) != info.buttons.end();
+    };
     return has(IDCANCEL) ? IDCANCEL : info.buttons.front();
 }
 
@@ -283,8 +296,7 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 
 class System : public win32::WindowSystem {
 public:
-    int message_box(HWND owner, win32::LPCWSTR text, win32::LPCWSTR caption,
-                    UINT type) override {
+    int message_box(HWND owner, win32::LPCWSTR text, win32::LPCWSTR caption, UINT type) override {
         return show_box(owner, text, caption, type);
     }
     HWND active_window() override { return active_top_level(); }

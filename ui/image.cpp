@@ -118,9 +118,15 @@ std::optional<Rgba> decode(const BYTE* p, std::size_t size, bool icon, std::stri
             BYTE* o = &out.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
             std::uint32_t index = 0;
             switch (bits) {
-            case 1: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
-            case 4: index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF; break;
-            case 8: index = row[x]; break;
+            case 1:
+                index = (row[x / 8] >> (7 - x % 8)) & 1;
+                break;
+            case 4:
+                index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+                break;
+            case 8:
+                index = row[x];
+                break;
             case 16: {
                 std::uint32_t v = get16(row + x * 2);
                 o[0] = r.value(v), o[1] = g.value(v), o[2] = b.value(v), o[3] = 255;

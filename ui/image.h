@@ -29,7 +29,7 @@ std::optional<Rgba> decode_icon_image(const void* data, std::size_t size, bool& 
                                       std::string& error);
 
 struct GroupIconEntry {
-    int width = 0;  // 0 in the directory means 256
+    int width = 0; // 0 in the directory means 256
     int height = 0;
     int bit_count = 0;
     win32::WORD id = 0; // the RT_ICON holding the image

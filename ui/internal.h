@@ -23,16 +23,16 @@ struct Image::Data {
 namespace detail {
 
 enum class Kind {
-    TopLevel,  // a top-level dialog
-    Child,     // a child dialog (page)
+    TopLevel, // a top-level dialog
+    Child,    // a child dialog (page)
     Button,
     Check,
     Radio,
     Group,
-    Text,      // static text
-    Picture,   // SS_BITMAP, SS_ICON
-    Rect,      // SS_WHITERECT and the like
-    Line,      // SS_ETCHEDHORZ / SS_ETCHEDVERT
+    Text,    // static text
+    Picture, // SS_BITMAP, SS_ICON
+    Rect,    // SS_WHITERECT and the like
+    Line,    // SS_ETCHEDHORZ / SS_ETCHEDVERT
     Edit,
     ImageCombo,
     Combo,
@@ -89,8 +89,8 @@ struct BoxInfo {
     std::wstring text;
     std::wstring caption;
     UINT type = 0;
-    std::vector<int> buttons;   // the Windows results the box offers
-    std::map<int, int> to_wx;   // Windows result -> wx id
+    std::vector<int> buttons; // the Windows results the box offers
+    std::map<int, int> to_wx; // Windows result -> wx id
 };
 BoxInfo* box_for(const wxWindow* dialog);
 

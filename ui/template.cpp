@@ -57,7 +57,8 @@ public:
                 WORD low = static_cast<WORD>(p_[at_] | (p_[at_ + 1] << 8));
                 if (low >= 0xDC00 && low < 0xE000) {
                     at_ += 2;
-                    out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
+                    out.push_back(
+                        static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
                     continue;
                 }
             }
@@ -160,13 +161,20 @@ private:
 std::wstring ControlTemplate::class_name() const {
     if (window_class.is_ordinal) {
         switch (window_class.ordinal) {
-        case kButtonClass: return L"button";
-        case kEditClass: return L"edit";
-        case kStaticClass: return L"static";
-        case kListBoxClass: return L"listbox";
-        case kScrollBarClass: return L"scrollbar";
-        case kComboBoxClass: return L"combobox";
-        default: return L"#" + std::to_wstring(window_class.ordinal);
+        case kButtonClass:
+            return L"button";
+        case kEditClass:
+            return L"edit";
+        case kStaticClass:
+            return L"static";
+        case kListBoxClass:
+            return L"listbox";
+        case kScrollBarClass:
+            return L"scrollbar";
+        case kComboBoxClass:
+            return L"combobox";
+        default:
+            return L"#" + std::to_wstring(window_class.ordinal);
         }
     }
     std::wstring lowered = window_class.text;
@@ -279,8 +287,11 @@ PixelRect dlu_rect(int x, int y, int cx, int cy) {
 
 PixelRect stretch_rect(PixelRect r, Stretch how, int dx, int dy) {
     switch (how) {
-    case Stretch::None: break;
-    case Stretch::Widen: r.right += dx; break;
+    case Stretch::None:
+        break;
+    case Stretch::Widen:
+        r.right += dx;
+        break;
     case Stretch::WidenTaller:
         r.right += dx;
         r.bottom += dy;
@@ -300,7 +311,9 @@ PixelRect stretch_rect(PixelRect r, Stretch how, int dx, int dy) {
         r.top += dy;
         r.bottom += dy;
         break;
-    case Stretch::Taller: r.bottom += dy; break;
+    case Stretch::Taller:
+        r.bottom += dy;
+        break;
     case Stretch::ShiftDown:
         r.top += dy;
         r.bottom += dy;

@@ -112,14 +112,14 @@ PixelRect dlu_rect(int x, int y, int cx, int cy);
 
 // The changes a page makes to a control's rectangle when its parent grows by dx, dy.
 enum class Stretch {
-    None,            // keeps its place and size
-    Widen,           // right edge + dx
-    WidenTaller,     // right edge + dx, bottom edge + dy
-    ShiftRight,      // moved right by dx
-    WidenShiftDown,  // right edge + dx, then moved down by dy
-    ShiftRightDown,  // moved right by dx and down by dy
-    Taller,          // bottom edge + dy
-    ShiftDown,       // moved down by dy
+    None,           // keeps its place and size
+    Widen,          // right edge + dx
+    WidenTaller,    // right edge + dx, bottom edge + dy
+    ShiftRight,     // moved right by dx
+    WidenShiftDown, // right edge + dx, then moved down by dy
+    ShiftRightDown, // moved right by dx and down by dy
+    Taller,         // bottom edge + dy
+    ShiftDown,      // moved down by dy
 };
 PixelRect stretch_rect(PixelRect r, Stretch how, int dx, int dy);
 

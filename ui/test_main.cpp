@@ -15,8 +15,8 @@ namespace {
 
 void throw_assert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
-    throw std::logic_error("wx assertion " + file.utf8_string() + ":" + std::to_string(line) +
-                           " " + func.utf8_string() + ": " + cond.utf8_string() + " " +
+    throw std::logic_error("wx assertion " + file.utf8_string() + ":" + std::to_string(line) + " " +
+                           func.utf8_string() + ": " + cond.utf8_string() + " " +
                            msg.utf8_string());
 }
 

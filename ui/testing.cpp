@@ -45,10 +45,10 @@ struct Responder::Impl : wxModalDialogHook {
     int Enter(wxDialog* dialog) override {
         if (BoxInfo* box = box_for(dialog)) {
             history.push_back({true, box->text, box->caption, box->type, 0});
-            int fallback = std::find(box->buttons.begin(), box->buttons.end(), IDCANCEL) !=
-                                   box->buttons.end()
-                               ? IDCANCEL
-                               : box->buttons.front();
+            int fallback =
+                std::find(box->buttons.begin(), box->buttons.end(), IDCANCEL) != box->buttons.end()
+                    ? IDCANCEL
+                    : box->buttons.front();
             if (expected.empty() || !expected.front().box) {
                 ADD_FAILURE() << "unexpected message box: " << narrow(box->text);
                 return box->to_wx[fallback];
@@ -89,8 +89,8 @@ struct Responder::Impl : wxModalDialogHook {
                 if (!rr || !rr->dialog)
                     return;
                 drive(*rr->dialog);
-                if (Record* after = find(h); after && after->dialog &&
-                                             static_cast<wxDialog*>(after->wx)->IsModal()) {
+                if (Record* after = find(h);
+                    after && after->dialog && static_cast<wxDialog*>(after->wx)->IsModal()) {
                     ADD_FAILURE() << "dialog " << after->dialog->GetTemplateId()
                                   << " is still open after the test drove it";
                     after->dialog->EndDialog(-1);
@@ -175,7 +175,8 @@ bool Click(Dialog& dialog, int id) {
         radio->GetEventHandler()->ProcessEvent(e);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -17,11 +17,11 @@
 namespace ui::testing {
 
 struct Shown {
-    bool box = false;         // a message box; else a dialog
-    std::wstring text;        // box text
-    std::wstring caption;     // box caption
-    UINT type = 0;            // box type (MB_*)
-    UINT template_id = 0;     // dialog template
+    bool box = false;     // a message box; else a dialog
+    std::wstring text;    // box text
+    std::wstring caption; // box caption
+    UINT type = 0;        // box type (MB_*)
+    UINT template_id = 0; // dialog template
 };
 
 class Responder {

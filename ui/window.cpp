@@ -131,8 +131,8 @@ wxBitmap to_bitmap(const Image& image, int cx, int cy) {
         return wxBitmap();
     const wxImage& i = image.data()->image;
     if ((cx && cx != i.GetWidth()) || (cy && cy != i.GetHeight()))
-        return wxBitmap(i.Scale(cx ? cx : i.GetWidth(), cy ? cy : i.GetHeight(),
-                                wxIMAGE_QUALITY_HIGH));
+        return wxBitmap(
+            i.Scale(cx ? cx : i.GetWidth(), cy ? cy : i.GetHeight(), wxIMAGE_QUALITY_HIGH));
     return wxBitmap(i);
 }
 } // namespace detail
@@ -230,7 +230,9 @@ void Window::SetWindowText(const std::wstring& text) {
         else
             r->wx->SetLabel(to_wx(text));
         break;
-    default: r->wx->SetLabel(to_wx(text)); break;
+    default:
+        r->wx->SetLabel(to_wx(text));
+        break;
     }
 }
 
@@ -275,7 +277,9 @@ bool Window::ShowWindow(int command) {
         return false;
     bool was = r->wx->IsShown();
     switch (command) {
-    case SW_HIDE: r->wx->Show(false); break;
+    case SW_HIDE:
+        r->wx->Show(false);
+        break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
         if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(r->wx))
@@ -290,7 +294,9 @@ bool Window::ShowWindow(int command) {
         r->style &= ~WS_MINIMIZE;
         r->wx->Show(true);
         break;
-    default: r->wx->Show(true); break;
+    default:
+        r->wx->Show(true);
+        break;
     }
     if (command == SW_HIDE)
         r->style &= ~WS_VISIBLE;
@@ -321,7 +327,8 @@ HWND Window::GetFocus() {
     if (!top)
         return nullptr;
     GtkWidget* toplevel = gtk_widget_get_toplevel(top->wx->GetHandle());
-    GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    GtkWidget* focus =
+        GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
     if (!focus)
         return nullptr;
     HWND best = nullptr;
@@ -666,7 +673,8 @@ int Edit::GetFirstVisibleLine() const {
         return 0;
     GtkTextIter iter;
     gint top = 0;
-    gtk_text_view_get_line_at_y(view, &iter, static_cast<gint>(gtk_adjustment_get_value(adj)), &top);
+    gtk_text_view_get_line_at_y(view, &iter, static_cast<gint>(gtk_adjustment_get_value(adj)),
+                                &top);
     return gtk_text_iter_get_line(&iter);
 }
 
@@ -695,7 +703,8 @@ void Edit::SetMargins(UINT left, UINT right) {
     }
 }
 
-// ---- image combo box -----------------------------------------------------------------------------
+// ---- image combo box
+// -----------------------------------------------------------------------------
 
 namespace {
 

@@ -84,7 +84,7 @@ public:
     std::wstring GetWindowText() const;
     bool EnableWindow(bool enable = true); // returns true when it was disabled
     bool IsWindowEnabled() const;
-    bool ShowWindow(int command);          // SW_*; returns whether it was visible
+    bool ShowWindow(int command); // SW_*; returns whether it was visible
     bool IsWindowVisible() const;
     bool IsIconic() const;
     void SetFocus();
@@ -125,7 +125,7 @@ public:
 
 class Edit : public Window {
 public:
-    void SetLimitText(UINT max);  // 0: the largest
+    void SetLimitText(UINT max); // 0: the largest
     UINT GetLimitText() const;
     void SetReadOnly(bool readOnly = true);
     // Start and end in characters; -1 as end means the end of the text; start -1 removes the

@@ -49,8 +49,8 @@ WindowSystem* window_system() {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (WindowSystem* system = window_system()) {
-        int result = system->message_box(owner, text ? text : L"", caption ? caption : L"Error",
-                                          type);
+        int result =
+            system->message_box(owner, text ? text : L"", caption ? caption : L"Error", type);
         if (result != 0)
             return result;
     }
@@ -136,10 +136,15 @@ LONG GetWindowLongW(HWND window, int index) {
     if (!facts_of(window, f))
         return 0;
     switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(f.style);
-    case GWL_EXSTYLE: return static_cast<LONG>(f.ex_style);
-    case GWL_ID: return f.id;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    case GWL_STYLE:
+        return static_cast<LONG>(f.style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG>(f.ex_style);
+    case GWL_ID:
+        return f.id;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
     }
 }
 
@@ -175,8 +180,10 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* process) {
 int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXICON:
-    case SM_CYICON: return 32;
-    default: return 0;
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
     }
 }
 

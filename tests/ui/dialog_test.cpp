@@ -10,8 +10,8 @@
 #include "ui/testing.h"
 #include "win32/window.h"
 
-#include <wx/app.h>
 #include "win32/resource.h"
+#include <wx/app.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -51,12 +51,14 @@ protected:
     bool OnInitDialog() override {
         ui::Dialog::OnInitDialog();
         images.Create(18, 12, 0x18, 8, 1);
-        const std::pair<UINT, const wchar_t*> flags[] = {
-            {IDI_FLAG_FRENCH, L"Français"}, {IDI_FLAG_ENGLISH, L"English"},
-            {IDI_FLAG_GERMAN, L"Deutsch"}, {IDI_FLAG_HEBREW, L"עברית"}};
+        const std::pair<UINT, const wchar_t*> flags[] = {{IDI_FLAG_FRENCH, L"Français"},
+                                                         {IDI_FLAG_ENGLISH, L"English"},
+                                                         {IDI_FLAG_GERMAN, L"Deutsch"},
+                                                         {IDI_FLAG_HEBREW, L"עברית"}};
         for (const auto& [icon, text] : flags) {
             ui::ComboItem item;
-            item.mask = ui::CBEIF_TEXT | ui::CBEIF_IMAGE | ui::CBEIF_SELECTEDIMAGE | ui::CBEIF_LPARAM;
+            item.mask =
+                ui::CBEIF_TEXT | ui::CBEIF_IMAGE | ui::CBEIF_SELECTEDIMAGE | ui::CBEIF_LPARAM;
             item.text = text;
             item.iImage = item.iSelectedImage = images.ReplaceIcon(-1, ui::LoadIcon(icon, 16, 12));
             item.lParam = static_cast<LPARAM>(icon);
@@ -67,7 +69,8 @@ protected:
         progress.SetRange32(0, 100);
         progress.SetPos(40);
         log.SetSel(0x7FFFFFFF, -1);
-        log.ReplaceSel(L"'Marquetta 6.05f' Installation.\r\nInstallation Folder: C:\\Program Files.\r\n");
+        log.ReplaceSel(
+            L"'Marquetta 6.05f' Installation.\r\nInstallation Folder: C:\\Program Files.\r\n");
         ui::Menu* menu = GetSystemMenu(false);
         menu->AppendMenu(MF_SEPARATOR);
         menu->AppendMenu(MF_STRING, 16, L"&About Demo...");
@@ -157,7 +160,8 @@ void check_layout(DemoDialog& d, bool mirrored) {
         const DWORD type = c.style & SS_TYPEMASK;
         bool picture = c.class_name() == L"static" && (type == SS_BITMAP || type == SS_ICON);
         if (picture) { // a picture static takes its picture's size
-            ui::Image image = type == SS_BITMAP ? ui::LoadBitmap(c.title.ordinal) : ui::LoadIcon(c.title.ordinal);
+            ui::Image image =
+                type == SS_BITMAP ? ui::LoadBitmap(c.title.ordinal) : ui::LoadIcon(c.title.ordinal);
             want.right = want.left + image.Width();
             want.bottom = want.top + image.Height();
         }
@@ -211,28 +215,31 @@ TEST(DemoDialog, DataExchangeBothWaysAndARefusalKeepsTheDialog) {
     DemoDialog d;
     t::Responder responder;
     responder
-        .Dialog(IDD_DEMO,
-                [&](ui::Dialog& dialog) {
-                    // Loaded from the members.
-                    EXPECT_EQ(dialog.GetDlgItem(IDC_DEMO_NAME)->GetWindowText(), L"Marquetta");
-                    EXPECT_EQ(static_cast<ui::Button*>(dialog.GetDlgItem(IDC_DEMO_RADIO2))->GetCheck(), 1);
-                    EXPECT_EQ(static_cast<ui::Button*>(dialog.GetDlgItem(IDC_DEMO_CHECK))->GetCheck(), 1);
-                    // Too long: refused with the framework's warning, the dialog stays and the
-                    // focus is on the edit.
-                    // Typing stops at the limit the exchange set; setting the text does not.
-                    t::Type(dialog, IDC_DEMO_NAME, L"Marquetta 6.05");
-                    EXPECT_EQ(dialog.GetDlgItem(IDC_DEMO_NAME)->GetWindowText(), L"Marquetta ");
-                    dialog.GetDlgItem(IDC_DEMO_NAME)->SetWindowText(L"Marquetta 6.05");
-                    dialog.GetDlgItem(IDOK)->SetFocus();
-                    t::Click(dialog, IDC_DEMO_RADIO1);
-                    EXPECT_TRUE(t::Click(dialog, IDOK));
-                    EXPECT_TRUE(dialog.IsWindow());
-                    EXPECT_EQ(t::FocusedId(dialog), IDC_DEMO_NAME);
-                    // Accepted: everything goes back to the members.
-                    t::Type(dialog, IDC_DEMO_NAME, L"Marq 6");
-                    t::Click(dialog, IDC_DEMO_CHECK);
-                    EXPECT_TRUE(t::Click(dialog, IDOK));
-                })
+        .Dialog(
+            IDD_DEMO,
+            [&](ui::Dialog& dialog) {
+                // Loaded from the members.
+                EXPECT_EQ(dialog.GetDlgItem(IDC_DEMO_NAME)->GetWindowText(), L"Marquetta");
+                EXPECT_EQ(static_cast<ui::Button*>(dialog.GetDlgItem(IDC_DEMO_RADIO2))->GetCheck(),
+                          1);
+                EXPECT_EQ(static_cast<ui::Button*>(dialog.GetDlgItem(IDC_DEMO_CHECK))->GetCheck(),
+                          1);
+                // Too long: refused with the framework's warning, the dialog stays and the
+                // focus is on the edit.
+                // Typing stops at the limit the exchange set; setting the text does not.
+                t::Type(dialog, IDC_DEMO_NAME, L"Marquetta 6.05");
+                EXPECT_EQ(dialog.GetDlgItem(IDC_DEMO_NAME)->GetWindowText(), L"Marquetta ");
+                dialog.GetDlgItem(IDC_DEMO_NAME)->SetWindowText(L"Marquetta 6.05");
+                dialog.GetDlgItem(IDOK)->SetFocus();
+                t::Click(dialog, IDC_DEMO_RADIO1);
+                EXPECT_TRUE(t::Click(dialog, IDOK));
+                EXPECT_TRUE(dialog.IsWindow());
+                EXPECT_EQ(t::FocusedId(dialog), IDC_DEMO_NAME);
+                // Accepted: everything goes back to the members.
+                t::Type(dialog, IDC_DEMO_NAME, L"Marq 6");
+                t::Click(dialog, IDC_DEMO_CHECK);
+                EXPECT_TRUE(t::Click(dialog, IDOK));
+            })
         .Box(L"Enter no more than 10 characters.", IDOK);
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(d.name, L"Marq 6");
@@ -331,9 +338,10 @@ TEST(DemoDialog, SystemMenuWithAnAddedItemAndTheMinimisedState) {
         // Minimised, the frame paints its icon centred.
         RECT r;
         dialog.GetClientRect(&r);
-        EXPECT_EQ(t::PaintCalls(dialog),
-                  (std::vector<std::string>{"erase", "icon " + std::to_string((r.right - 31) / 2) +
-                                                         " " + std::to_string((r.bottom - 31) / 2)}));
+        EXPECT_EQ(
+            t::PaintCalls(dialog),
+            (std::vector<std::string>{"erase", "icon " + std::to_string((r.right - 31) / 2) + " " +
+                                                   std::to_string((r.bottom - 31) / 2)}));
         t::SystemMenu(dialog, SC_RESTORE);
         EXPECT_FALSE(dialog.IsIconic());
         EXPECT_TRUE(t::PaintCalls(dialog).empty());
@@ -365,10 +373,12 @@ TEST(DemoDialog, ChildPageMovesWithoutRepaintAndReadsBack) {
         for (const auto& [id, how] : moves) {
             ui::Window* c = page.GetDlgItem(id);
             RECT before = client_rect_of(page, *c);
-            auto want = ui::stretch_rect({before.left, before.top, before.right, before.bottom}, how, 30, 12);
+            auto want = ui::stretch_rect({before.left, before.top, before.right, before.bottom},
+                                         how, 30, 12);
             c->MoveWindow({want.left, want.top, want.right, want.bottom}, false);
             RECT after = client_rect_of(page, *c);
-            EXPECT_EQ((ui::PixelRect{after.left, after.top, after.right, after.bottom}), want) << id;
+            EXPECT_EQ((ui::PixelRect{after.left, after.top, after.right, after.bottom}), want)
+                << id;
         }
         page.DestroyWindow();
         EXPECT_FALSE(page.IsWindow());
@@ -423,6 +433,7 @@ TEST(MessageBoxes, TheResponderFailsOnWhatItDidNotExpect) {
 }
 
 TEST(MessageBoxes, ProgramBoxesTakeTheirDefaults) {
+    dvtest::TempMachine machine; // a user writing left to right, and the system's texts
     TestApp app;
     app.SetTitle(L"Demo Setup");
     struct Case {
@@ -439,7 +450,9 @@ TEST(MessageBoxes, ProgramBoxesTakeTheirDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         t::Responder responder;
-        responder.Box(L"text", c.type == MB_RETRYCANCEL ? IDRETRY : (c.type & 0xF) >= 3 ? IDYES : IDOK);
+        responder.Box(L"text", c.type == MB_RETRYCANCEL ? IDRETRY
+                               : (c.type & 0xF) >= 3    ? IDYES
+                                                        : IDOK);
         dv::message_box(L"text", nullptr, c.type);
         ASSERT_EQ(responder.History().size(), 1u);
         EXPECT_EQ(responder.History()[0].type, c.shown);
@@ -585,6 +598,40 @@ TEST(MessageBoxes, WithoutOwnerTheUsersRightToLeftLanguageReadsRightToLeft) {
     EXPECT_EQ(documents.substr(documents.size() - 10), L"\\Documents");
     EXPECT_TRUE(std::filesystem::is_directory(machine.host(documents)));
     EXPECT_EQ(&dv::get_documents_folder(), &documents);
+}
+
+// The installer's shape: InitInstance sets the title, runs the frame modally as the main
+// window and returns false; the program then ends with ExitInstance's code.
+class ModalApp : public ui::App {
+public:
+    bool InitInstance() override {
+        SetTitle(L"Marquetta 6.05f Installation");
+        DemoDialog frame;
+        SetMainWnd(&frame);
+        result = frame.DoModal();
+        SetMainWnd(nullptr);
+        return false;
+    }
+    int ExitInstance() override { return 5; }
+    win32::INT_PTR result = 0;
+};
+
+TEST(Application, OneModalRunThenExit) {
+    ModalApp app;
+    t::Responder responder;
+    responder
+        .Dialog(IDD_DEMO,
+                [&](ui::Dialog& dialog) {
+                    EXPECT_EQ(dv::get_app_display_name(), L"Marquetta 6.05f Installation");
+                    EXPECT_EQ(dv::get_owner_window(), dialog.GetSafeHwnd());
+                    dv::show_error(170); // owned by the main window, with the title as caption
+                    t::PressKey(dialog, 0x1B);
+                })
+        .Box(L"", IDOK);
+    EXPECT_EQ(ui::RunApplication(0, nullptr), 5);
+    EXPECT_EQ(app.result, IDCANCEL);
+    ASSERT_EQ(responder.History().size(), 2u);
+    EXPECT_EQ(responder.History()[1].caption, L"Marquetta 6.05f Installation");
 }
 
 TEST(DemoDialog, MissingTemplateMakesNoWindow) {

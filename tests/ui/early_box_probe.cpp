@@ -28,8 +28,8 @@ struct EarlyCheck {
     EarlyCheck() {
         static Answer answer;
         answer.Register();
-        int result = win32::MessageBoxW(nullptr, L"GetVersionEx() failed", nullptr,
-                                        win32::MB_ICONERROR);
+        int result =
+            win32::MessageBoxW(nullptr, L"GetVersionEx() failed", nullptr, win32::MB_ICONERROR);
         std::printf("result=%d\n", result);
         std::fflush(stdout);
     }

@@ -64,12 +64,16 @@ TEST(DialogScript, StatementsGiveTheirClassesStylesAndTexts) {
         DWORD style;
         ui::NameOrOrdinal title;
     } table[] = {
-        {1022, L"static", cv | SS_LEFT | WS_GROUP | SS_NOPREFIX, ui::NameOrOrdinal::string(L"Select Language")},
-        {1023, L"comboboxex32", cv | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, ui::NameOrOrdinal::string(L"")},
-        {1020, L"static", cv | SS_RIGHT | WS_GROUP | SS_NOPREFIX | WS_DISABLED, ui::NameOrOrdinal::string(L"Copyright")},
+        {1022, L"static", cv | SS_LEFT | WS_GROUP | SS_NOPREFIX,
+         ui::NameOrOrdinal::string(L"Select Language")},
+        {1023, L"comboboxex32", cv | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+         ui::NameOrOrdinal::string(L"")},
+        {1020, L"static", cv | SS_RIGHT | WS_GROUP | SS_NOPREFIX | WS_DISABLED,
+         ui::NameOrOrdinal::string(L"Copyright")},
         {1007, L"edit", cv | ES_AUTOHSCROLL | WS_TABSTOP, ui::NameOrOrdinal::string(L"")},
         {1006, L"button", cv | BS_PUSHBUTTON | WS_TABSTOP, ui::NameOrOrdinal::string(L"Browse...")},
-        {IDOK, L"button", cv | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, ui::NameOrOrdinal::string(L"Next >>")},
+        {IDOK, L"button", cv | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
+         ui::NameOrOrdinal::string(L"Next >>")},
         {1021, L"button", cv | BS_GROUPBOX, ui::NameOrOrdinal::string(L"Method")},
         {1018, L"button", cv | BS_AUTORADIOBUTTON | WS_GROUP, ui::NameOrOrdinal::string(L"Quick")},
         {1010, L"button", cv | BS_AUTOCHECKBOX | WS_TABSTOP, ui::NameOrOrdinal::string(L"Desktop")},
@@ -77,7 +81,8 @@ TEST(DialogScript, StatementsGiveTheirClassesStylesAndTexts) {
         {1002, L"static", cv | SS_ETCHEDHORZ, ui::NameOrOrdinal::string(L"")},
         {1014, L"msctls_progress32", cv | PBS_SMOOTH, ui::NameOrOrdinal::string(L"")},
         {-1, L"static", cv | SS_ICON, ui::NameOrOrdinal::number(128)},
-        {1003, L"static", cv | SS_CENTER | WS_GROUP, ui::NameOrOrdinal::string(L"Say \"hi\"\nline two")},
+        {1003, L"static", cv | SS_CENTER | WS_GROUP,
+         ui::NameOrOrdinal::string(L"Say \"hi\"\nline two")},
     };
     ASSERT_EQ(page.templ.controls.size(), std::size(table));
     for (std::size_t i = 0; i < std::size(table); ++i) {
@@ -103,18 +108,23 @@ TEST(DialogScript, ErrorsNameFileAndLine) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"1 DIALOGEX 0,0,10,10\nBEGIN\n  PUSHBUTTON \"x\", 1, 0, 0, 10\nEND\n", "t.rc:4: expected ',' before 'END'"},
-        {"1 DIALOGEX 0,0,10,10\nSTYLE WS_POPUP | WS_NOPE\nBEGIN\nEND\n", "t.rc:2: unknown name WS_NOPE"},
+        {"1 DIALOGEX 0,0,10,10\nBEGIN\n  PUSHBUTTON \"x\", 1, 0, 0, 10\nEND\n",
+         "t.rc:4: expected ',' before 'END'"},
+        {"1 DIALOGEX 0,0,10,10\nSTYLE WS_POPUP | WS_NOPE\nBEGIN\nEND\n",
+         "t.rc:2: unknown name WS_NOPE"},
         {"1 DIALOGEX 0,0,10,10\nBEGIN\n  CONTROL \"x\n", "t.rc:3: unterminated string"},
-        {"1 DIALOGEX 0,0,10,10\nBEGIN\n  BLINK \"x\", 1, 0,0,1,1\nEND\n", "t.rc:3: unknown control statement BLINK"},
+        {"1 DIALOGEX 0,0,10,10\nBEGIN\n  BLINK \"x\", 1, 0,0,1,1\nEND\n",
+         "t.rc:3: unknown control statement BLINK"},
         {"1 DIALOGEX 0,0,10,10\nBEGIN\n", "t.rc:1: the dialog has no END"},
-        {"1 DIALOGEX 0,0,10,10\nBEGIN\nEND\n1 DIALOGEX 0,0,5,5\nBEGIN\nEND\n", "t.rc:4: a dialog of this name is already given"},
+        {"1 DIALOGEX 0,0,10,10\nBEGIN\nEND\n1 DIALOGEX 0,0,5,5\nBEGIN\nEND\n",
+         "t.rc:4: a dialog of this name is already given"},
         {"1 DIALOGEX 0,0,40000,10\nBEGIN\nEND\n", "t.rc:1: a coordinate must fit 16 bits"},
         {"#include \"missing.h\"\n", "t.rc:1: cannot read"},
         {"#if 0\n", "t.rc:1: unsupported directive #if"},
         {"1 DIALOG 0,0,10,10\n", "t.rc:1: expected DIALOGEX"},
         {"IDD_NONE DIALOGEX 0,0,10,10\n", "t.rc:1: a dialog needs a number or a defined name"},
-        {"1 DIALOGEX 0,0,10,10\nBEGIN\n LTEXT \"a\\q\", 1, 0,0,1,1\nEND\n", "t.rc:3: unknown escape \\q"},
+        {"1 DIALOGEX 0,0,10,10\nBEGIN\n LTEXT \"a\\q\", 1, 0,0,1,1\nEND\n",
+         "t.rc:3: unknown escape \\q"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,7 +140,8 @@ TEST(DialogScript, ErrorsNameFileAndLine) {
 TEST(DialogScript, IncludedHeaderGivesTheIds) {
     auto dir = std::filesystem::temp_directory_path() / ("dlgscript-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "ids.h") << "// ids\n#pragma once\n#define IDD_X 140\n#define IDC_Y (1050)\n";
+    std::ofstream(dir / "ids.h")
+        << "// ids\n#pragma once\n#define IDD_X 140\n#define IDC_Y (1050)\n";
     std::ofstream(dir / "x.rc") << "#include \"ids.h\"\nIDD_X DIALOGEX 0,0,9,9\nBEGIN\n"
                                    "  LTEXT \"y\", IDC_Y, 0, 0, 9, 9\nEND\n";
     auto r = dlgscript::parse_file((dir / "x.rc").string());
@@ -180,9 +191,9 @@ TEST(DialogUnits, ConvertWithFixedBaseUnits) {
         int x, y, cx, cy;
         ui::PixelRect px;
     } cases[] = {
-        {0, 0, 273, 139, {0, 0, 410, 226}},   // the frame: 273 x 139 units
+        {0, 0, 273, 139, {0, 0, 410, 226}}, // the frame: 273 x 139 units
         {138, 118, 66, 14, {207, 192, 306, 215}},
-        {-3, 0, 67, 112, {-5, 0, 96, 182}},   // rounds half away from zero, also below 0
+        {-3, 0, 67, 112, {-5, 0, 96, 182}}, // rounds half away from zero, also below 0
         {7, 9, 133, 8, {11, 15, 210, 28}},
         {1, 112, 272, 1, {2, 182, 410, 184}}, // a one-unit line is 2 pixels high
     };
@@ -218,8 +229,8 @@ TEST(DialogUnits, StretchMovesTheRightEdges) {
 }
 
 // A 3 x 2 DIB of `bits` with a palette of `colours` entries, rows padded to 4 bytes.
-std::vector<std::uint8_t> dib(int bits, int height, bool icon, const std::vector<std::uint8_t>& pixel_rows,
-                              int colours) {
+std::vector<std::uint8_t> dib(int bits, int height, bool icon,
+                              const std::vector<std::uint8_t>& pixel_rows, int colours) {
     std::vector<std::uint8_t> d(40, 0);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -267,10 +278,10 @@ TEST(Pictures, PalettedBitmapAndIconMask) {
     ASSERT_TRUE(icon) << error;
     EXPECT_FALSE(png);
     EXPECT_EQ(icon->height, 2);
-    EXPECT_EQ(icon->pixels[(1 * 3 + 0) * 4 + 3], 0);   // bottom-left masked
-    EXPECT_EQ(icon->pixels[(0 * 3 + 2) * 4 + 3], 0);   // top-right masked
+    EXPECT_EQ(icon->pixels[(1 * 3 + 0) * 4 + 3], 0); // bottom-left masked
+    EXPECT_EQ(icon->pixels[(0 * 3 + 2) * 4 + 3], 0); // top-right masked
     EXPECT_EQ(icon->pixels[(0 * 3 + 0) * 4 + 3], 255);
-    EXPECT_EQ(icon->pixels[(0 * 3 + 0) * 4 + 0], 7);   // top row is the second stored: 9,8,7 BGR
+    EXPECT_EQ(icon->pixels[(0 * 3 + 0) * 4 + 0], 7); // top row is the second stored: 9,8,7 BGR
 
     for (std::size_t n = 0; n < ico.size(); ++n)
         EXPECT_FALSE(ui::decode_icon_image(ico.data(), n, png, error)) << n;
