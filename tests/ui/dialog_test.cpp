@@ -202,6 +202,26 @@ TEST(DemoDialog, EveryControlAtItsRectangleLeftToRightAndMirrored) {
             EXPECT_EQ(item.iImage, 3);
             EXPECT_EQ(d.progress.GetPos(), 40);
             EXPECT_TRUE(t::SaveScreenshot(d, shot(rtl ? "demo_rtl.png" : "demo_ltr.png")));
+            // The frame grown in place (keep position and z-order, no redraw, not activated):
+            // its client area grows by as much, and the controls keep their client
+            // coordinates (in a mirrored frame they move with its right edge).
+            RECT frame, client, ok_before, ok_screen_before;
+            d.GetWindowRect(&frame);
+            d.GetClientRect(&client);
+            ui::Window* ok = d.GetDlgItem(IDOK);
+            ok_before = client_rect_of(d, *ok);
+            ok->GetWindowRect(&ok_screen_before);
+            d.SetWindowPos(nullptr, 0, 0, frame.right - frame.left + 30,
+                           frame.bottom - frame.top + 20, 0x1E);
+            RECT grown, ok_screen;
+            d.GetClientRect(&grown);
+            EXPECT_EQ(grown.right, client.right + 30);
+            EXPECT_EQ(grown.bottom, client.bottom + 20);
+            RECT ok_after = client_rect_of(d, *ok);
+            EXPECT_EQ(ok_after.left, ok_before.left);
+            EXPECT_EQ(ok_after.top, ok_before.top);
+            ok->GetWindowRect(&ok_screen);
+            EXPECT_EQ(ok_screen.left - ok_screen_before.left, rtl ? 30 : 0);
             d.EndDialog(IDOK);
         });
         EXPECT_EQ(d.DoModal(), IDOK);
