@@ -397,6 +397,14 @@ bool StartHost() {
         return false;
     }
     wxSetAssertHandler(log_assert);
+    // Check boxes and radio buttons of dialog templates are 8 units (13 pixels) high; the
+    // theme's indicators want 14 or more, so they get a size that fits.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "check, radio { min-width: 12px; min-height: 12px; }", -1,
+                                    nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;

@@ -77,6 +77,8 @@ protected:
         menu->DeleteMenu(SC_MAXIMIZE, MF_BYCOMMAND);
         menu->DeleteMenu(SC_SIZE, MF_BYCOMMAND);
         SetIcon(ui::LoadIcon(IDI_MAIN), true);
+        // Scripts the fonts must carry: Hebrew (DejaVu) and Chinese (the fallback font).
+        GetDlgItem(IDC_DEMO_SUNKEN)->SetWindowText(L"Sunken, two lines:\nעברית · 中文（简体）");
         return true;
     }
     void DoDataExchange(ui::DataExchange& dx) override {
