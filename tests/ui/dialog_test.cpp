@@ -12,6 +12,7 @@
 
 #include "win32/resource.h"
 #include <wx/app.h>
+#include <wx/debug.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -654,6 +655,10 @@ TEST(Application, OneModalRunThenExit) {
     EXPECT_EQ(app.result, IDCANCEL);
     ASSERT_EQ(responder.History().size(), 2u);
     EXPECT_EQ(responder.History()[1].caption, L"Marquetta 6.05f Installation");
+}
+
+TEST(TestMain, AToolkitAssertionFailsTheTest) {
+    EXPECT_THROW(wxFAIL_MSG("checked"), std::logic_error);
 }
 
 TEST(DemoDialog, MissingTemplateMakesNoWindow) {
