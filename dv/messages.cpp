@@ -91,3 +91,109 @@ std::wstring get_app_display_name() {
 }
 
 } // namespace dv
+
+// ---- message boxes and the pump -------------------------------------------------------------
+
+#include "dv/language.h"
+#include "win32/resource.h"
+#include "win32/window.h"
+
+namespace dv {
+
+using namespace win32;
+
+namespace {
+
+const FrameworkHooks* g_hooks = nullptr;
+
+// A string given as text or as the number of a string resource.
+std::wstring text_or_resource(const wchar_t* value) {
+    if (!value)
+        return {};
+    if (IS_INTRESOURCE(value))
+        return LoadResourceString(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(value)));
+    return value;
+}
+
+// The owner for a box of the program: a child never owns a pop-up, so climb to its
+// top-level window, then take that window's last active pop-up. The top-level window is
+// disabled for the box (and reported in `top`) unless it is the owner itself.
+HWND safe_owner(HWND& top) {
+    top = nullptr;
+    HWND window = g_hooks && g_hooks->main_window ? g_hooks->main_window() : nullptr;
+    if (!window)
+        window = GetActiveWindow();
+    while (window && (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_CHILD))
+        window = GetParent(window);
+    HWND root = window;
+    for (HWND up = window; up; up = GetParent(up))
+        root = up;
+    if (window)
+        window = GetLastActivePopup(window);
+    if (root && IsWindowEnabled(root) && root != window) {
+        top = root;
+        EnableWindow(root, FALSE);
+    }
+    return window;
+}
+
+} // namespace
+
+void set_framework_hooks(const FrameworkHooks* hooks) {
+    g_hooks = hooks;
+}
+
+int message_box(const wchar_t* text, const wchar_t* caption, UINT type) {
+    HWND top = nullptr;
+    HWND owner = safe_owner(top);
+    if (g_hooks && g_hooks->modal_state)
+        g_hooks->modal_state(true);
+    if (owner && owner != top)
+        EnableWindow(owner, TRUE);
+    if (!(type & MB_ICONMASK)) {
+        UINT buttons = type & MB_TYPEMASK;
+        if (buttons == MB_OK || buttons == MB_OKCANCEL)
+            type |= MB_ICONEXCLAMATION;
+        else if (buttons == MB_YESNOCANCEL || buttons == MB_YESNO)
+            type |= MB_ICONQUESTION;
+    }
+    bool rtl = owner
+                   ? (static_cast<DWORD>(GetWindowLongW(owner, GWL_EXSTYLE)) & WS_EX_LAYOUTRTL) != 0
+                   : IsRightToLeft(LanguageFromUserDefault(SupportedLanguageMask));
+    if (rtl)
+        type |= MB_RTLREADING;
+    std::wstring body = text_or_resource(text);
+    std::wstring title = text_or_resource(caption);
+    if (title.empty())
+        title = get_app_display_name();
+    int result = MessageBoxW(owner, body.c_str(), title.c_str(), type);
+    if (top)
+        EnableWindow(top, TRUE);
+    if (g_hooks && g_hooks->modal_state)
+        g_hooks->modal_state(false);
+    return result;
+}
+
+int message_box(const std::wstring& text, UINT type) {
+    return message_box(text.c_str(), nullptr, type);
+}
+
+void show_error(DWORD code) {
+    message_box(get_message_text(code).c_str(), nullptr, MB_ICONEXCLAMATION);
+}
+
+void pump_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (g_hooks && g_hooks->pre_translate && g_hooks->pre_translate(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+} // namespace dv

@@ -3,6 +3,8 @@
 #include "win32/com.h"
 #include "win32/shelllink.h"
 #include "win32/shlwapi.h"
+#include "win32/sysinfo.h"
+#include "win32/window.h"
 
 #include <cwchar>
 
@@ -17,6 +19,20 @@ bool copy_path(const std::wstring& text, wchar_t (&buffer)[MAX_PATH]) {
         return false; // never cut: a cut path would name another file
     std::wmemcpy(buffer, text.c_str(), text.size() + 1);
     return true;
+}
+
+bool has_caption(HWND window) {
+    auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    return (style & WS_CAPTION) == WS_CAPTION; // WS_BORDER and WS_DLGFRAME
+}
+
+BOOL take_first_with_caption(HWND window, LPARAM param) {
+    HWND root = GetAncestor(window, GA_ROOTOWNER);
+    if (root && has_caption(root)) {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -71,6 +87,27 @@ bool create_shortcut(const std::wstring& target, const std::wstring& linkFolder,
     if (linkPath)
         *linkPath = path;
     return true;
+}
+
+HWND get_owner_window() {
+    HWND window = GetActiveWindow();
+    if (window)
+        window = GetAncestor(window, GA_ROOTOWNER);
+    else
+        EnumThreadWindows(GetCurrentThreadId(), take_first_with_caption,
+                          reinterpret_cast<LPARAM>(&window));
+    return window ? GetLastActivePopup(window) : nullptr;
+}
+
+const std::wstring& get_documents_folder() {
+    static const std::wstring folder = [] {
+        wchar_t path[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathW(get_owner_window(), CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr,
+                                    SHGFP_TYPE_CURRENT, path)))
+            return std::wstring();
+        return std::wstring(path);
+    }();
+    return folder;
 }
 
 } // namespace dv

@@ -1,9 +1,12 @@
-// Shell services of the publisher's library: shortcuts made through the shell's link object.
+// Shell services of the publisher's library: shortcuts made through the shell's link object,
+// the owner of the library's modal user interface and the user's Documents folder.
 //
 // Errors: create_shortcut answers true or false only; a failure is never shown to the user
 // (the installation sequence logs "Failed" for its step). COM is initialised (single-threaded
 // apartment) and uninitialised by the call itself; a thread already in that mode is fine.
 #pragma once
+
+#include "win32/types.h"
 
 #include <optional>
 #include <string>
@@ -19,5 +22,15 @@ namespace dv {
 bool create_shortcut(const std::wstring& target, const std::wstring& linkFolder,
                      const std::optional<std::wstring>& linkName = std::nullopt,
                      std::wstring* linkPath = nullptr);
+
+// The window that modal user interface of the library is owned by: the root owner of the
+// active window; without one, the first top-level window of this thread whose root owner has
+// a caption (WS_BORDER and WS_DLGFRAME); then that window's last active pop-up. Null when
+// there is none.
+win32::HWND get_owner_window();
+
+// The user's Documents folder (made when missing), asked once and kept for the life of the
+// program; empty when the shell has none.
+const std::wstring& get_documents_folder();
 
 } // namespace dv

@@ -8,6 +8,7 @@
 //       prints the resources of a program, a module, a directory or a PE file
 //
 // The script format is described in docs/architecture.md ("Resources").
+#include "tools/dialog_script.h"
 #include "tools/string_table.h"
 #include "win32/resformat.h"
 #include "win32/resource.h"
@@ -266,11 +267,34 @@ private:
             if (bmp.size() < 14 + 40 || bmp[0] != 'B' || bmp[1] != 'M')
                 throw Failure(t[3].text + " is not a BMP file");
             add({Key{false, 2, {}}, type_key(t[1]), language(t[2]), bmp.substr(14)});
+        } else if (kind == "dialogs") {
+            need(3, "dialogs LANGUAGE FILE");
+            dialogs(language(t[1]), file(base, t[2].text));
         } else if (kind == "icon") {
             need(4, "icon NAME LANGUAGE FILE");
             icon(type_key(t[1]), language(t[2]), read_file(file(base, t[3].text)), t[3].text);
         } else {
             throw Failure("unknown statement: " + kind);
+        }
+    }
+
+    // Every DIALOGEX of a resource-script file, as RT_DIALOG under its number or name.
+    void dialogs(std::uint16_t lang, const fs::path& path) {
+        dlgscript::Result parsed;
+        try {
+            parsed = dlgscript::parse_file(path.string());
+        } catch (const std::runtime_error& e) {
+            throw Failure(e.what());
+        }
+        for (const auto& f : parsed.files)
+            inputs_.insert(fs::absolute(f).string());
+        for (const auto& d : parsed.dialogs) {
+            Key name;
+            name.is_string = !d.name.is_ordinal;
+            name.id = d.name.ordinal;
+            name.name = d.name.text;
+            auto bytes = ui::write_dialog_template(d.templ);
+            add({Key{false, 5, {}}, name, lang, std::string(bytes.begin(), bytes.end())});
         }
     }
 

@@ -35,6 +35,7 @@ using SIZE_T = std::size_t;
 using DWORD_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
+using INT_PTR = std::intptr_t;
 using CHAR = char;
 using LPSTR = char*;
 using LPCSTR = const char*;

@@ -27,3 +27,4 @@
 #include "win32/token.h"
 #include "win32/types.h"
 #include "win32/version.h"
+#include "win32/window.h"

@@ -1,0 +1,919 @@
+// Dialogs from templates: building, commands, keys, data exchange, the system menu.
+#include "ui/app.h"
+#include "ui/internal.h"
+
+#include "win32/resource.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/odcombo.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
+
+#include <stdexcept>
+
+namespace ui {
+
+using namespace detail;
+using namespace win32;
+
+namespace {
+
+// The image combo box: each item drawn with its image from the box's image list.
+class ImageComboBox : public wxOwnerDrawnComboBox {
+public:
+    ImageComboBox(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+        : wxOwnerDrawnComboBox(parent, wxID_ANY, wxString(), pos, size, 0, nullptr, wxCB_READONLY) {
+    }
+
+    void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int) const override {
+        Record* r = find(this);
+        if (!r || item < 0 || item >= static_cast<int>(r->items.size()))
+            return;
+        const ComboItem& it = r->items[static_cast<std::size_t>(item)];
+        int x = rect.x + 2;
+        if (r->images) {
+            const Image& image = r->images->Get(it.iImage);
+            SIZE size = r->images->GetImageSize();
+            if (!image.IsNull())
+                dc.DrawBitmap(to_bitmap(image), x, rect.y + (rect.height - size.cy) / 2, true);
+            x += size.cx + 4;
+        }
+        dc.SetFont(GetFont());
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(to_wx(it.text), &w, &h);
+        dc.DrawText(to_wx(it.text), x, rect.y + (rect.height - h) / 2);
+    }
+    wxCoord OnMeasureItem(size_t) const override {
+        Record* r = find(this);
+        int image = r && r->images ? r->images->GetImageSize().cy : 0;
+        return std::max(image + 4, GetCharHeight() + 4);
+    }
+};
+
+wxRect pixel_rect(const ControlTemplate& c) {
+    PixelRect p = dlu_rect(c.x, c.y, c.cx, c.cy);
+    return {p.left, p.top, p.width(), p.height()};
+}
+
+Kind button_kind(DWORD style) {
+    switch (style & BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+        return Kind::Check;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+        return Kind::Radio;
+    case BS_GROUPBOX:
+        return Kind::Group;
+    default:
+        return Kind::Button;
+    }
+}
+
+std::wstring title_text(const ControlTemplate& c) {
+    return c.title.is_ordinal ? std::wstring() : c.title.text;
+}
+
+Window* wrapper_for(Kind kind, HWND h) {
+    Window* w = nullptr;
+    switch (kind) {
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Group:
+        w = new Button;
+        break;
+    case Kind::Text:
+    case Kind::Picture:
+    case Kind::Rect:
+    case Kind::Line:
+        w = new Static;
+        break;
+    case Kind::Edit:
+        w = new Edit;
+        break;
+    case Kind::ImageCombo:
+        w = new ComboBoxEx;
+        break;
+    case Kind::Progress:
+        w = new ProgressCtrl;
+        break;
+    default:
+        w = new Window;
+        break;
+    }
+    w->Attach(h);
+    return w;
+}
+
+// The dialog object that receives the commands of a control.
+Dialog* dialog_of_control(HWND control) {
+    Record* r = find(control);
+    Record* parent = r ? find(r->parent) : nullptr;
+    return parent ? parent->dialog : nullptr;
+}
+
+// What the statics without a window of their own need from the dialog's painting: filled
+// rectangles and the sunken frame of SS_SUNKEN texts.
+void paint_statics(wxDC& dc, HWND dialog) {
+    for (Record* r : children_of(dialog)) {
+        if (!r->wx->IsShown())
+            continue;
+        wxRect rect = r->wx->GetRect();
+        if (r->kind == Kind::Rect) {
+            DWORD type = r->style & SS_TYPEMASK;
+            wxColour colour = type == SS_WHITERECT  ? *wxWHITE
+                              : type == SS_GRAYRECT ? wxColour(128, 128, 128)
+                                                    : *wxBLACK;
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.SetBrush(wxBrush(colour));
+            dc.DrawRectangle(rect);
+        } else if (r->kind == Kind::Text && (r->style & SS_SUNKEN)) {
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.SetPen(wxPen(wxColour(160, 160, 160)));
+            dc.DrawLine(rect.GetLeft(), rect.GetTop(), rect.GetRight(), rect.GetTop());
+            dc.DrawLine(rect.GetLeft(), rect.GetTop(), rect.GetLeft(), rect.GetBottom());
+            dc.SetPen(wxPen(*wxWHITE));
+            dc.DrawLine(rect.GetLeft(), rect.GetBottom(), rect.GetRight() + 1, rect.GetBottom());
+            dc.DrawLine(rect.GetRight(), rect.GetTop(), rect.GetRight(), rect.GetBottom());
+        }
+    }
+}
+
+class WxPaint : public PaintContext {
+public:
+    explicit WxPaint(wxWindow* w) : dc_(w), window_(w) {}
+    void EraseBackground() override {
+        dc_.SetBackground(wxBrush(window_->GetBackgroundColour()));
+        dc_.Clear();
+    }
+    void DrawIcon(int x, int y, const Image& icon) override {
+        if (!icon.IsNull())
+            dc_.DrawBitmap(to_bitmap(icon, 32, 32), x, y, true);
+    }
+    wxDC& dc() { return dc_; }
+
+private:
+    wxPaintDC dc_;
+    wxWindow* window_;
+};
+
+} // namespace
+
+Dialog::Dialog(UINT templateId, Window* parent)
+    : template_id_(templateId), parent_(parent), state_(std::make_unique<State>()) {}
+
+Dialog::~Dialog() {
+    DestroyWindow();
+}
+
+bool Dialog::build(UINT templateId, Window* parent, bool modal) {
+    if (IsWindow() || !StartHost())
+        return false;
+    DWORD error = 0;
+    auto image = module_resources(nullptr, error);
+    if (!image)
+        return false;
+    ResourceKey type, name;
+    type.id = RT_DIALOG_ID;
+    name.id = static_cast<WORD>(templateId);
+    const auto* entry = image->find(type, name, 0, true, error);
+    if (!entry)
+        return false;
+    std::string problem;
+    auto templ = read_dialog_template(entry->data, entry->size, problem);
+    if (!templ) {
+        std::fprintf(stderr, "dialog %u: %s\n", templateId, problem.c_str());
+        return false;
+    }
+    template_id_ = templateId;
+    parent_ = parent;
+    *state_ = State{};
+    State& s = *state_;
+    s.templ = std::move(*templ);
+    s.modal = modal;
+    const DialogTemplate& t = s.templ;
+
+    DWORD layout = 0;
+    GetProcessDefaultLayout(&layout);
+    DWORD ex_style = t.ex_style;
+    HWND parent_hwnd = parent ? parent->GetSafeHwnd() : nullptr;
+    Record* parent_record = find(parent_hwnd);
+    bool child = (t.style & WS_CHILD) != 0;
+    if (child && !parent_record)
+        return false;
+    if (!child && !parent_record && modal && App::Get() && App::Get()->GetMainWnd() &&
+        App::Get()->GetMainWnd() != this)
+        parent_record = find(App::Get()->GetMainWnd()->GetSafeHwnd());
+    if ((layout & LAYOUT_RTL) && !child)
+        ex_style |= WS_EX_LAYOUTRTL;
+    if (child && parent_record && (parent_record->ex_style & WS_EX_LAYOUTRTL))
+        ex_style |= WS_EX_LAYOUTRTL;
+    bool rtl = (ex_style & WS_EX_LAYOUTRTL) != 0;
+
+    PixelRect size = dlu_rect(0, 0, t.cx, t.cy);
+    wxWindow* w = nullptr;
+    if (child) {
+        PixelRect at = dlu_rect(t.x, t.y, t.cx, t.cy);
+        if (parent_record->ex_style & WS_EX_LAYOUTRTL)
+            at = {parent_record->wx->GetClientSize().x - at.right, at.top,
+                  parent_record->wx->GetClientSize().x - at.left, at.bottom};
+        w = new wxPanel(parent_record->wx, wxID_ANY, wxPoint(at.left, at.top),
+                        wxSize(size.width(), size.height()), wxTAB_TRAVERSAL | wxBORDER_NONE);
+    } else {
+        long style = 0;
+        if ((t.style & WS_CAPTION) == WS_CAPTION)
+            style |= wxCAPTION;
+        if (t.style & WS_SYSMENU)
+            style |= wxSYSTEM_MENU | wxCLOSE_BOX;
+        if (t.style & WS_MINIMIZEBOX)
+            style |= wxMINIMIZE_BOX;
+        if (t.style & WS_MAXIMIZEBOX)
+            style |= wxMAXIMIZE_BOX;
+        if (t.style & WS_THICKFRAME)
+            style |= wxRESIZE_BORDER;
+        wxWindow* owner = parent_record ? wxGetTopLevelParent(parent_record->wx) : nullptr;
+        if (!owner)
+            style |= wxDIALOG_NO_PARENT;
+        auto* d =
+            new wxDialog(owner, wxID_ANY, to_wx(t.title), wxDefaultPosition, wxDefaultSize, style);
+        w = d;
+    }
+    // Mirroring is the layer's: the container stays left to right for the toolkit and
+    // each control is placed from the right edge (and reads right to left itself).
+    w->SetFont(dialog_font());
+    if (!child)
+        w->SetClientSize(size.width(), size.height());
+    s.wx = w;
+    s.top_level = !child;
+    DWORD style = t.style & ~WS_VISIBLE;
+    HWND owner = nullptr;
+    if (!child && parent_record)
+        if (Record* top = find(wxGetTopLevelParent(parent_record->wx)))
+            owner = top->hwnd;
+    hwnd_ = add(w, child ? Kind::Child : Kind::TopLevel, 0, style, ex_style,
+                child ? parent_record->hwnd : nullptr, owner);
+    find(hwnd_)->dialog = this;
+
+    // The controls, in template order (which is also the tab order).
+    for (const ControlTemplate& c : t.controls) {
+        wxRect r = pixel_rect(c);
+        if (rtl)
+            r.x = size.width() - r.x - r.width;
+        wxPoint pos = r.GetPosition();
+        wxSize sz = r.GetSize();
+        std::wstring cls = c.class_name();
+        std::wstring text = title_text(c);
+        Kind kind = Kind::Other;
+        wxWindow* control = nullptr;
+        DWORD cs = c.style;
+        if (cls == L"button") {
+            kind = button_kind(cs);
+            switch (kind) {
+            case Kind::Check:
+                control = new wxCheckBox(w, wxID_ANY, to_wx(text), pos, sz);
+                break;
+            case Kind::Radio:
+                control = new wxRadioButton(w, wxID_ANY, to_wx(text), pos, sz,
+                                            (cs & WS_GROUP) ? wxRB_GROUP : 0);
+                break;
+            case Kind::Group:
+                control = new wxStaticBox(w, wxID_ANY, to_wx(text), pos, sz);
+                break;
+            default:
+                control = new wxButton(w, wxID_ANY, to_wx(text), pos, sz);
+                break;
+            }
+        } else if (cls == L"static") {
+            DWORD type = cs & SS_TYPEMASK;
+            if (type == SS_BITMAP || type == SS_ICON) {
+                kind = Kind::Picture;
+                Image picture;
+                if (c.title.is_ordinal)
+                    picture =
+                        type == SS_BITMAP ? LoadBitmap(c.title.ordinal) : LoadIcon(c.title.ordinal);
+                auto* bmp = new wxStaticBitmap(w, wxID_ANY, to_bitmap(picture), pos);
+                // A picture static takes the size of its picture.
+                if (!picture.IsNull()) {
+                    int x = rtl ? pos.x + sz.x - picture.Width() : pos.x;
+                    bmp->SetSize(x, pos.y, picture.Width(), picture.Height());
+                }
+                control = bmp;
+                HWND h = add(control, kind, c.control_id(), cs, c.ex_style, hwnd_, nullptr);
+                find(h)->image = picture;
+                s.wrappers[h].reset(wrapper_for(kind, h));
+                if (cs & WS_DISABLED)
+                    control->Disable();
+                if (!(cs & WS_VISIBLE))
+                    control->Hide();
+                continue;
+            }
+            if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) {
+                kind = Kind::Line;
+                bool vertical = type == SS_ETCHEDVERT;
+                wxSize line = vertical ? wxSize(2, sz.y) : wxSize(sz.x, 2);
+                control = new wxStaticLine(w, wxID_ANY, pos, line,
+                                           vertical ? wxLI_VERTICAL : wxLI_HORIZONTAL);
+            } else if (type == SS_WHITERECT || type == SS_GRAYRECT || type == SS_BLACKRECT) {
+                // A window of its own would cover the pictures drawn over it (GTK draws
+                // windowless siblings below windowed ones), so the rectangle holds only the
+                // place and the dialog paints it, below everything else.
+                kind = Kind::Rect;
+                wxBitmap clear(1, 1, 32);
+                clear.UseAlpha();
+                control = new wxStaticBitmap(w, wxID_ANY, clear, pos, sz);
+                control->SetSize(pos.x, pos.y, sz.x, sz.y);
+            } else {
+                kind = Kind::Text;
+                long style = wxST_NO_AUTORESIZE;
+                if (type == SS_RIGHT)
+                    style |= wxALIGN_RIGHT;
+                else if (type == SS_CENTER)
+                    style |= wxALIGN_CENTRE_HORIZONTAL;
+                auto* label = new wxStaticText(w, wxID_ANY, wxString(), pos, sz, style);
+                if (cs & SS_NOPREFIX)
+                    label->SetLabelText(to_wx(text));
+                else
+                    label->SetLabel(to_wx(text));
+                if (type == SS_LEFT || type == SS_RIGHT || type == SS_CENTER) {
+                    if (GTK_IS_LABEL(label->GetHandle())) {
+                        gtk_label_set_line_wrap(GTK_LABEL(label->GetHandle()), TRUE);
+                        gtk_label_set_line_wrap_mode(GTK_LABEL(label->GetHandle()),
+                                                     PANGO_WRAP_WORD_CHAR);
+                    }
+                }
+                control = label;
+            }
+        } else if (cls == L"edit") {
+            kind = Kind::Edit;
+            long style = 0;
+            if (cs & ES_MULTILINE) {
+                style |= wxTE_MULTILINE;
+                if (cs & ES_AUTOHSCROLL || cs & WS_HSCROLL)
+                    style |= wxTE_DONTWRAP;
+            }
+            if (cs & ES_READONLY)
+                style |= wxTE_READONLY;
+            if (cs & ES_PASSWORD)
+                style |= wxTE_PASSWORD;
+            if (cs & ES_RIGHT)
+                style |= wxTE_RIGHT;
+            else if (cs & ES_CENTER)
+                style |= wxTE_CENTRE;
+            style |= (cs & WS_BORDER) || (c.ex_style & WS_EX_CLIENTEDGE) ? wxBORDER_THEME
+                                                                         : wxBORDER_NONE;
+            control = new wxTextCtrl(w, wxID_ANY, to_wx(text), pos, sz, style);
+        } else if (cls == L"comboboxex32") {
+            kind = Kind::ImageCombo;
+            // The template height includes the drop-down list; the box itself is one line
+            // of 14 units, as the system sizes it for this font.
+            control = new ImageComboBox(w, pos, wxSize(sz.x, dlu_to_pixels_y(14)));
+        } else if (cls == L"msctls_progress32") {
+            kind = Kind::Progress;
+            control =
+                new wxGauge(w, wxID_ANY, 100, pos, sz,
+                            ((cs & PBS_VERTICAL) ? wxGA_VERTICAL : wxGA_HORIZONTAL) | wxGA_SMOOTH);
+        } else {
+            kind = Kind::Other;
+            control = new wxWindow(w, wxID_ANY, pos, sz);
+        }
+        if (rtl && control->GetHandle())
+            gtk_widget_set_direction(control->GetHandle(), GTK_TEXT_DIR_RTL);
+        HWND h = add(control, kind, c.control_id(), cs, c.ex_style, hwnd_, nullptr);
+        s.wrappers[h].reset(wrapper_for(kind, h));
+        if (cs & WS_DISABLED)
+            control->Disable();
+        if (!(cs & WS_VISIBLE))
+            control->Hide();
+        if (kind == Kind::Button && (cs & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            s.def_id = c.control_id();
+
+        // Commands go to the dialog that holds the control when it happens.
+        switch (kind) {
+        case Kind::Button:
+            control->Bind(wxEVT_BUTTON, [h](wxCommandEvent&) {
+                if (Dialog* d = dialog_of_control(h))
+                    d->SendCommand(BN_CLICKED, find(h)->id);
+            });
+            break;
+        case Kind::Check:
+            control->Bind(wxEVT_CHECKBOX, [h](wxCommandEvent&) {
+                if (Dialog* d = dialog_of_control(h))
+                    d->SendCommand(BN_CLICKED, find(h)->id);
+            });
+            break;
+        case Kind::Radio:
+            control->Bind(wxEVT_RADIOBUTTON, [h](wxCommandEvent&) {
+                if (Dialog* d = dialog_of_control(h))
+                    d->SendCommand(BN_CLICKED, find(h)->id);
+            });
+            break;
+        case Kind::ImageCombo:
+            control->Bind(wxEVT_COMBOBOX, [h](wxCommandEvent&) {
+                if (Dialog* d = dialog_of_control(h))
+                    d->SendCommand(CBN_SELCHANGE, find(h)->id);
+            });
+            break;
+        case Kind::Edit:
+            control->Bind(wxEVT_TEXT, [h](wxCommandEvent&) {
+                if (Dialog* d = dialog_of_control(h))
+                    d->SendCommand(EN_CHANGE, find(h)->id);
+            });
+            control->Bind(wxEVT_CHAR, [h](wxKeyEvent& e) {
+                Record* er = find(h);
+                auto* edit = er ? static_cast<wxTextCtrl*>(er->wx) : nullptr;
+                long from = 0, to = 0;
+                if (edit)
+                    edit->GetSelection(&from, &to);
+                bool printable = e.GetUnicodeKey() != WXK_NONE && e.GetUnicodeKey() >= 32;
+                if (edit && er->limit && printable && !e.HasAnyModifiers() &&
+                    edit->GetLastPosition() - (to - from) >= static_cast<long>(er->limit)) {
+                    wxBell();
+                    return;
+                }
+                e.Skip();
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    if (HWND def = [&]() -> HWND {
+            for (Record* r : children_of(hwnd_))
+                if (r->id == s.def_id && r->kind == Kind::Button)
+                    return r->hwnd;
+            return nullptr;
+        }())
+        static_cast<wxButton*>(find(def)->wx)->SetDefault();
+
+    {
+        HWND self = hwnd_;
+        w->Bind(wxEVT_PAINT, [self, w](wxPaintEvent&) {
+            WxPaint dc(w);
+            Record* r = find(self);
+            if (r && r->dialog && DialogAccess::paint(*r->dialog, dc))
+                return;
+            paint_statics(dc.dc(), self);
+        });
+    }
+    if (!child) {
+        HWND self = hwnd_;
+        auto me = [self]() -> Dialog* {
+            Record* r = find(self);
+            return r ? r->dialog : nullptr;
+        };
+        // Keys as the dialog manager treats them: Enter presses the default button, Esc is
+        // IDCANCEL, Alt+Space opens the system menu.
+        w->Bind(wxEVT_CHAR_HOOK, [me](wxKeyEvent& e) {
+            Dialog* d = me();
+            if (!d) {
+                e.Skip();
+                return;
+            }
+            int key = e.GetKeyCode();
+            if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers()) {
+                wxWindow* focus = wxWindow::FindFocus();
+                Record* fr = focus ? find(focus) : nullptr;
+                if (fr && fr->kind == Kind::Edit && (fr->style & ES_MULTILINE) &&
+                    (fr->style & ES_WANTRETURN)) {
+                    e.Skip();
+                    return;
+                }
+                if (fr && fr->kind == Kind::Button) {
+                    // A focused push button is the one Enter presses.
+                    if (Dialog* owner = dialog_of_control(fr->hwnd))
+                        owner->SendCommand(BN_CLICKED, fr->id);
+                    return;
+                }
+                d->SendCommand(BN_CLICKED, d->GetDefID());
+                return;
+            }
+            if (key == WXK_ESCAPE) {
+                d->SendCommand(BN_CLICKED, IDCANCEL);
+                return;
+            }
+            if (key == WXK_SPACE && e.AltDown()) {
+                d->TrackSystemMenu();
+                return;
+            }
+            e.Skip();
+        });
+        w->Bind(wxEVT_CLOSE_WINDOW, [me](wxCloseEvent& e) {
+            Dialog* d = me();
+            if (!d) {
+                e.Skip();
+                return;
+            }
+            e.Veto();
+            DialogAccess::sys_command(*d, SC_CLOSE);
+        });
+        w->Bind(wxEVT_RIGHT_UP, [me](wxMouseEvent&) {
+            if (Dialog* d = me())
+                d->TrackSystemMenu();
+        });
+        w->Bind(wxEVT_MAXIMIZE, [me](wxMaximizeEvent& e) {
+            Dialog* d = me();
+            if (!d)
+                return;
+            MINMAXINFO info{};
+            RECT r;
+            d->GetWindowRect(&r);
+            info.ptMaxSize = {r.right - r.left, r.bottom - r.top};
+            info.ptMaxPosition = {r.left, r.top};
+            DialogAccess::minmax(*d, &info);
+            d->SetWindowPos(nullptr, info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxSize.x,
+                            info.ptMaxSize.y, SWP_NOZORDER);
+            e.Skip();
+        });
+        if (t.style & WS_SYSMENU) {
+            s.has_menu = true;
+            GetSystemMenu(true);
+        }
+        // The frame's limits, asked once it has its size.
+        MINMAXINFO info{};
+        wxSize now = w->GetSize();
+        info.ptMaxSize = {now.x, now.y};
+        info.ptMinTrackSize = {0, 0};
+        info.ptMaxTrackSize = {0, 0};
+        OnGetMinMaxInfo(&info);
+        if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0)
+            w->SetMinSize(wxSize(info.ptMinTrackSize.x, info.ptMinTrackSize.y));
+        if (info.ptMaxTrackSize.x > 0 || info.ptMaxTrackSize.y > 0)
+            w->SetMaxSize(wxSize(info.ptMaxTrackSize.x, info.ptMaxTrackSize.y));
+        static_cast<wxDialog*>(w)->Centre();
+    }
+
+    if (OnInitDialog()) {
+        for (Record* r : children_of(hwnd_))
+            if ((r->style & WS_TABSTOP) && r->wx->IsThisEnabled() && r->wx->IsShown()) {
+                r->wx->SetFocus();
+                break;
+            }
+    }
+    return IsWindow();
+}
+
+bool Dialog::Create(UINT templateId, Window* parent) {
+    if (!build(templateId, parent, false))
+        return false;
+    Record* r = find(hwnd_);
+    if (r && (state_->templ.style & WS_VISIBLE))
+        ShowWindow(SW_SHOW);
+    return true;
+}
+
+INT_PTR Dialog::DoModal() {
+    if (!build(template_id_, parent_, true))
+        return -1;
+    State& s = *state_;
+    int result = s.result;
+    if (!s.ended) {
+        auto* d = static_cast<wxDialog*>(s.wx);
+        modal_entered(this);
+        shown(hwnd_, true);
+        Record* r = find(hwnd_);
+        r->style |= WS_VISIBLE;
+        d->ShowModal();
+        modal_left(this);
+        result = s.result;
+    }
+    DestroyWindow();
+    return result;
+}
+
+void Dialog::EndDialog(int result) {
+    State& s = *state_;
+    s.ended = true;
+    s.result = result;
+    Record* r = find(hwnd_);
+    if (!r)
+        return;
+    if (s.top_level) {
+        auto* d = static_cast<wxDialog*>(s.wx);
+        if (d->IsModal())
+            d->EndModal(result);
+        else
+            ShowWindow(SW_HIDE);
+    } else {
+        ShowWindow(SW_HIDE);
+    }
+}
+
+void Dialog::DestroyWindow() {
+    Record* r = find(hwnd_);
+    if (!r) {
+        hwnd_ = nullptr;
+        return;
+    }
+    wxWindow* w = r->wx;
+    // Forget the windows now: no handler reaches this object again, even while the toolkit
+    // deletes a top-level window later.
+    std::vector<HWND> doomed;
+    std::function<void(HWND)> collect = [&](HWND h) {
+        doomed.push_back(h);
+        for (Record* c : children_of(h))
+            collect(c->hwnd);
+    };
+    collect(hwnd_);
+    for (HWND h : doomed)
+        remove(h);
+    state_->wrappers.clear();
+    hwnd_ = nullptr;
+    if (state_->top_level) {
+        w->Hide();
+        w->Destroy();
+    } else {
+        w->Destroy();
+    }
+}
+
+bool Dialog::UpdateData(bool save) {
+    DataExchange dx(*this, save);
+    try {
+        DoDataExchange(dx);
+        return true;
+    } catch (const DataExchangeRefused&) {
+        return false;
+    }
+}
+
+Window* Dialog::GetDlgItem(int id) const {
+    for (Record* r : children_of(hwnd_))
+        if (r->id == id) {
+            auto it = state_->wrappers.find(r->hwnd);
+            return it == state_->wrappers.end() ? nullptr : it->second.get();
+        }
+    return nullptr;
+}
+
+void Dialog::SetDefID(int id) {
+    State& s = *state_;
+    for (Record* r : children_of(hwnd_)) {
+        if (r->kind != Kind::Button)
+            continue;
+        if (r->id == s.def_id && id != s.def_id)
+            r->style = (r->style & ~BS_TYPEMASK) | BS_PUSHBUTTON;
+        if (r->id == id) {
+            r->style = (r->style & ~BS_TYPEMASK) | BS_DEFPUSHBUTTON;
+            static_cast<wxButton*>(r->wx)->SetDefault();
+        }
+    }
+    s.def_id = id;
+}
+
+int Dialog::GetDefID() const {
+    return state_->def_id;
+}
+
+void Dialog::GotoDlgCtrl(Window* control) {
+    if (!control)
+        return;
+    control->SetFocus();
+    if (auto* edit = dynamic_cast<Edit*>(control))
+        edit->SetSel(0, -1);
+}
+
+Menu* Dialog::GetSystemMenu(bool revert) {
+    State& s = *state_;
+    if (!s.has_menu)
+        return nullptr;
+    if (revert || s.menu.GetMenuItemCount() == 0) {
+        s.menu.Clear();
+        s.menu.AppendMenu(MF_STRING, SC_RESTORE, L"&Restore");
+        s.menu.AppendMenu(MF_STRING, SC_MOVE, L"&Move");
+        s.menu.AppendMenu(MF_STRING, SC_SIZE, L"&Size");
+        s.menu.AppendMenu(MF_STRING, SC_MINIMIZE, L"Mi&nimize");
+        s.menu.AppendMenu(MF_STRING, SC_MAXIMIZE, L"Ma&ximize");
+        s.menu.AppendMenu(MF_SEPARATOR);
+        s.menu.AppendMenu(MF_STRING, SC_CLOSE, L"&Close\tAlt+F4");
+    }
+    return &s.menu;
+}
+
+void Dialog::SetIcon(const Image& icon, bool big) {
+    State& s = *state_;
+    (big ? s.icon_big : s.icon_small) = icon;
+    if (s.top_level && !icon.IsNull()) {
+        wxIcon i;
+        i.CopyFromBitmap(to_bitmap(icon));
+        static_cast<wxDialog*>(s.wx)->SetIcon(i);
+    }
+}
+
+const Image& Dialog::GetIcon(bool big) const {
+    return big ? state_->icon_big : state_->icon_small;
+}
+
+UINT Dialog::TrackSystemMenu(const std::function<UINT(const Menu&)>& choose) {
+    Menu* menu = GetSystemMenu(false);
+    if (!menu || !IsWindow())
+        return 0;
+    OnInitMenuPopup(menu, 0, true);
+    UINT chosen = 0;
+    if (choose) {
+        chosen = choose(*menu);
+    } else {
+        wxMenu popup;
+        const auto& items = menu->Items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].flags & MF_SEPARATOR) {
+                popup.AppendSeparator();
+                continue;
+            }
+            auto* item = popup.Append(static_cast<int>(1000 + i), to_wx(items[i].text));
+            item->Enable(!(items[i].flags & (MF_GRAYED | MF_DISABLED)));
+        }
+        int picked = state_->wx->GetPopupMenuSelectionFromUser(popup);
+        if (picked >= 1000 && picked < 1000 + static_cast<int>(items.size()))
+            chosen = items[static_cast<std::size_t>(picked - 1000)].id;
+    }
+    if (!chosen)
+        return 0;
+    UINT state = menu->GetMenuState(chosen, MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED)))
+        return 0;
+    OnSysCommand(chosen, 0);
+    return chosen;
+}
+
+void Dialog::SendCommand(WORD code, int id) {
+    if (!IsWindow())
+        return;
+    if (code == BN_CLICKED && id != IDCANCEL) {
+        // A disabled or hidden button sends nothing (Esc is IDCANCEL whether or not a
+        // Cancel button exists).
+        for (Record* r : children_of(hwnd_))
+            if (r->id == id && (!r->wx->IsThisEnabled()))
+                return;
+    }
+    OnCommand(code, id);
+}
+
+bool Dialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::OnOK() {
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::OnCommand(WORD code, int id) {
+    if (const CommandTable* table = GetCommands(); table && table->Dispatch(*this, code, id))
+        return true;
+    if (code == BN_CLICKED && id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (code == BN_CLICKED && id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void Dialog::OnSysCommand(UINT id, LPARAM) {
+    switch (id & 0xFFF0) {
+    case SC_CLOSE:
+        SendCommand(BN_CLICKED, IDCANCEL);
+        break;
+    case SC_MINIMIZE:
+        ShowWindow(SW_MINIMIZE);
+        break;
+    case SC_RESTORE:
+        ShowWindow(SW_RESTORE);
+        break;
+    case SC_MAXIMIZE:
+        if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(state_->wx))
+            tlw->Maximize(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void Dialog::OnInitMenuPopup(Menu* menu, UINT, bool systemMenu) {
+    if (!systemMenu || !menu)
+        return;
+    DWORD style = GetStyle();
+    bool minimized = IsIconic();
+    auto set = [&](UINT id, bool enabled) {
+        menu->EnableMenuItem(id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    };
+    set(SC_RESTORE, minimized);
+    set(SC_MOVE, !minimized);
+    set(SC_SIZE, !minimized && (style & WS_THICKFRAME));
+    set(SC_MINIMIZE, !minimized && (style & WS_MINIMIZEBOX));
+    set(SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) != 0);
+    set(SC_CLOSE, true);
+}
+
+void Dialog::OnGetMinMaxInfo(MINMAXINFO*) {}
+
+bool Dialog::OnPaint(PaintContext&) {
+    return false;
+}
+
+Image Dialog::OnQueryDragIcon() {
+    return state_->icon_big;
+}
+
+// ---- data exchange -----------------------------------------------------------------------------
+
+HWND DataExchange::prepare(int id) {
+    Window* w = dialog_.GetDlgItem(id);
+    if (!w)
+        throw std::logic_error("data exchange with control " + std::to_string(id) +
+                               ", which the dialog does not have");
+    last_ = w->GetSafeHwnd();
+    return last_;
+}
+
+void DataExchange::Control(int id, Window& control) {
+    control.Attach(prepare(id));
+}
+
+void DataExchange::Text(int id, std::wstring& value) {
+    Window w(prepare(id));
+    if (save_)
+        value = w.GetWindowText();
+    else
+        w.SetWindowText(value);
+}
+
+void DataExchange::Check(int id, int& value) {
+    Button b;
+    b.Attach(prepare(id));
+    if (save_)
+        value = b.GetCheck();
+    else
+        b.SetCheck(value);
+}
+
+void DataExchange::Radio(int id, int& value) {
+    HWND first = prepare(id);
+    std::vector<Record*> group;
+    bool in = false;
+    for (Record* r : children_of(dialog_.GetSafeHwnd())) {
+        if (r->hwnd == first) {
+            in = true;
+        } else if (in && (r->kind != Kind::Radio || (r->style & WS_GROUP))) {
+            break;
+        }
+        if (in && r->kind == Kind::Radio)
+            group.push_back(r);
+    }
+    if (save_) {
+        value = -1;
+        for (std::size_t i = 0; i < group.size(); ++i)
+            if (static_cast<wxRadioButton*>(group[i]->wx)->GetValue())
+                value = static_cast<int>(i);
+    } else {
+        for (std::size_t i = 0; i < group.size(); ++i)
+            static_cast<wxRadioButton*>(group[i]->wx)->SetValue(static_cast<int>(i) == value);
+    }
+}
+
+void DataExchange::MaxChars(const std::wstring& value, int max) {
+    if (save_ && static_cast<int>(value.size()) > max) {
+        std::wstring text = L"Enter no more than " + std::to_wstring(max) + L" characters.";
+        MessageBox(text, MB_ICONEXCLAMATION);
+        Fail();
+    }
+    if (!save_ && last_) {
+        Edit e;
+        e.Attach(last_);
+        e.SetLimitText(static_cast<UINT>(max));
+    }
+}
+
+void DataExchange::Fail() {
+    if (last_) {
+        Window w(last_);
+        dialog_.GotoDlgCtrl(dialog_.GetDlgItem(w.GetDlgCtrlID()));
+    }
+    throw DataExchangeRefused();
+}
+
+} // namespace ui
