@@ -5,16 +5,19 @@
 #include "win32/text.h"
 #include "win32/token.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
@@ -176,45 +179,156 @@ bool is_invalid_name(std::wstring_view name) {
     return false;
 }
 
-bool write_file_atomic(const fs::path& path, std::string_view bytes, int* host_errno) {
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    auto fail = [&](int e) {
-        if (host_errno)
-            *host_errno = e;
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    if (fd < 0)
-        return fail(errno);
+namespace {
+
+// A writer holds an exclusive flock on its temporary file from before the file has a name
+// until the file has replaced its target, so a temporary file whose lock can be taken belongs
+// to a writer that died between writing and renaming. Such files are removed by the next
+// writer of the same target; nothing else would ever remove them.
+void remove_dead_writers_files(int dir_fd, const std::string& prefix) {
+    int scan_fd = ::dup(dir_fd);
+    if (scan_fd < 0)
+        return;
+    DIR* dir = ::fdopendir(scan_fd);
+    if (!dir) {
+        ::close(scan_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) ||
+            name.find_first_not_of("0123456789-", prefix.size()) != std::string_view::npos)
+            continue;
+        int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        // The name is removed only while it still names the file whose lock was taken.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+bool write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail(errno);
+    return true;
+}
+
+bool lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// A descriptor of the temporary file, locked, with no name yet where the file system allows
+// it (O_TMPFILE); else under `name`. -1 with errno on failure.
+int open_temporary(int dir_fd, const std::string& name, bool& named) {
+    named = false;
+    int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (lock_exclusive(fd))
+            return fd;
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
     }
-    fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    // The rename itself becomes durable with the folder.
-    int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
+    named = true;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (!lock_exclusive(fd) || ::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            ::unlinkat(dir_fd, name.c_str(), 0);
+            errno = e;
+            return -1;
+        }
+        if (st.st_nlink > 0)
+            return fd;
+        // Another writer's sweep took the file before it was locked: make it again.
+        ::close(fd);
     }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Gives the unnamed temporary file its name, through /proc (no privilege needed), else
+// through the descriptor itself (needs CAP_DAC_READ_SEARCH).
+bool link_temporary(int fd, int dir_fd, const std::string& name) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    return ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+std::atomic<unsigned> g_temporary_serial{0};
+
+} // namespace
+
+bool write_file_atomic(const fs::path& path, std::string_view bytes, int* host_errno) {
+    const std::string base = path.filename().string();
+    const std::string prefix = base + ".tmp";
+    const std::string temp =
+        prefix + std::to_string(::getpid()) + "-" + std::to_string(g_temporary_serial.fetch_add(1));
+    fs::path folder = path.parent_path();
+    int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = -1;
+    bool named = false;
+    auto fail = [&] {
+        int e = errno;
+        if (host_errno)
+            *host_errno = e;
+        if (fd >= 0) {
+            if (named)
+                ::unlinkat(dir_fd, temp.c_str(), 0);
+            ::close(fd);
+        }
+        if (dir_fd >= 0)
+            ::close(dir_fd);
+        return false;
+    };
+    if (dir_fd < 0)
+        return fail();
+    remove_dead_writers_files(dir_fd, prefix);
+    fd = open_temporary(dir_fd, temp, named);
+    if (fd < 0)
+        return fail();
+    // The data must be on disk before the rename makes it the file: otherwise a crash could
+    // leave the new name pointing at a file with no data yet.
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0)
+        return fail();
+    if (!named) {
+        if (!link_temporary(fd, dir_fd, temp))
+            return fail();
+        named = true;
+    }
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, base.c_str()) != 0)
+        return fail();
+    named = false;
+    // The rename itself is kept only once the folder is on disk.
+    ::fsync(dir_fd);
+    ::close(fd); // releases the lock: the file is no longer anyone's temporary
+    ::close(dir_fd);
     return true;
 }
 

@@ -391,6 +391,11 @@ TEST_F(RegistryTest, WriterKilledMidWriteLeavesReadableHive) {
               0);
     EXPECT_GE(counter, 3u);
     EXPECT_EQ(value_count(key), 33u);
+    // The killed writer's temporary copy of the hive is not left in the machine.
+    for (const auto& entry : std::filesystem::directory_iterator(tm.root() / "registry")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".reg") || name.ends_with(".reg.lock")) << name;
+    }
     RegCloseKey(key);
 }
 
