@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace win32::hive {
 
@@ -327,8 +328,13 @@ bool parse(std::string_view bytes, std::string_view file_name, Document& doc, Pa
     if (i == lines.size() || rtrim(ltrim(lines[i])) != kHeader)
         return fail(i + 1, "missing the header line \"Windows Registry Editor Version 5.00\"");
     ++i;
+    // Every line of a whole file ends with a line break; without one the file was cut short,
+    // and its last line may still read as different data ("hex:00,1" for "hex:00,10").
+    if (text.back() != L'\n')
+        return fail(lines.size(), "the file ends inside a line (cut short)");
 
     Key* current = nullptr;
+    std::set<std::wstring> sections; // upper-cased paths of the sections met
     for (; i < lines.size(); ++i) {
         const std::size_t line_no = i + 1;
         std::wstring_view line = rtrim(ltrim(lines[i]));
@@ -372,6 +378,12 @@ bool parse(std::string_view bytes, std::string_view file_name, Document& doc, Pa
                     under = iequals(path[k], doc.first_section[k]);
                 doc.all_under_first = doc.all_under_first && under;
             }
+            // A key given twice would lose one of its versions on the next write.
+            std::wstring joined;
+            for (const auto& part : path)
+                joined += upper(part) + L'\\';
+            if (!sections.insert(joined).second)
+                return fail(line_no, "the key appears twice in the file");
             current = &doc.top;
             for (const auto& part : path)
                 current = &current->add(part);
@@ -443,6 +455,8 @@ bool parse(std::string_view bytes, std::string_view file_name, Document& doc, Pa
         } else {
             return fail(line_no, "unknown kind of value data");
         }
+        if (current->value(v.name))
+            return fail(line_no, "the value appears twice in its key");
         current->set_value(std::move(v));
     }
     if (doc.first_section.empty())

@@ -304,20 +304,30 @@ TEST(RegistrySave, SaveChangeRestoreGivesTheSavedContentBack) {
 TEST_F(RegistryTest, MalformedHiveIsRefusedNamingFileAndLine) {
     RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Before"));
     auto hive = tm.root() / "registry" / "HKCU.reg";
-    std::string text("\xFF\xFE", 2);
-    append_utf16le(
-        text,
-        L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n\"a\"=dword:xyz\r\n");
-    dvtest::write_host_file(hive, text);
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\After", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_NE(registry::last_hive_error().find("HKCU.reg:4: dword data"), std::string::npos)
-        << registry::last_hive_error();
-    EXPECT_EQ(dvtest::read_host_file(hive), text); // left for a person to repair, not replaced
+    const std::wstring head =
+        L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n";
+    const std::pair<std::wstring, const char*> cases[] = {
+        {head + L"\"a\"=dword:xyz\r\n", "HKCU.reg:4: dword data"},
+        {head + L"\"bin\"=hex:00,1", "HKCU.reg:4: the file ends inside a line"},
+        {head + L"\"a\"=dword:1\r\n\"a\"=dword:2\r\n", "HKCU.reg:5: the value appears twice"},
+        {head + L"[HKEY_CURRENT_USER\\Software]\r\n[HKEY_CURRENT_USER\\SOFTWARE]\r\n",
+         "HKCU.reg:5: the key appears twice"},
+    };
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(reason);
+        std::string text("\xFF\xFE", 2);
+        append_utf16le(text, content);
+        dvtest::write_host_file(hive, text);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\After", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_NE(registry::last_hive_error().find(reason), std::string::npos)
+            << registry::last_hive_error();
+        EXPECT_EQ(dvtest::read_host_file(hive), text); // left for a person to repair, not replaced
+    }
 }
 
 TEST_F(RegistryTest, WritersInSeveralProcessesLoseNothing) {
