@@ -448,4 +448,61 @@ TEST_F(RegistryTest, DvmachineShowsAndChangesWhatProgramsSee) {
               ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, DvmachineRefusesNumbersItCannotStore) {
+    const std::string dv = std::string(DV_DVMACHINE) + " reg ";
+    struct Case {
+        const char* type;
+        const char* data;
+        const char* stored; // the stored bytes in hex; null: refused
+    };
+    const Case cases[] = {
+        {"REG_QWORD", "0xffffffffffffffff", "FFFFFFFFFFFFFFFF"},
+        {"REG_QWORD", "0x1ffffffffffffffff", nullptr},
+        {"REG_QWORD", "18446744073709551616", nullptr},
+        {"REG_QWORD", "-1", nullptr},
+        {"REG_DWORD", "4294967295", "FFFFFFFF"},
+        {"REG_DWORD", "0X10", "10000000"},
+        {"REG_DWORD", "0x100000000", nullptr},
+        {"REG_DWORD", "+1", nullptr},
+        {"REG_DWORD", " 1", nullptr},
+        {"REG_DWORD", "0x", nullptr},
+        {"REG_DWORD", "12a", nullptr},
+        {"REG_BINARY", "00fF1a", "00FF1A"},
+        {"REG_BINARY", "-1", nullptr},
+        {"REG_BINARY", "+f", nullptr},
+        {"REG_BINARY", " f", nullptr},
+        {"REG_BINARY", "0x", nullptr},
+        {"REG_NONE", "abc", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.data);
+        run(dv + "delete 'HKCU\\Software\\Numbers' v 2>/dev/null");
+        int status = -1;
+        std::string said = run(
+            dv + "set 'HKCU\\Software\\Numbers' v " + c.type + " '" + c.data + "' 2>&1", &status);
+        HKEY key = create(HKEY_CURRENT_USER, L"Software\\Numbers");
+        BYTE data[16] = {};
+        DWORD size = sizeof data;
+        LSTATUS found = RegQueryValueExW(key, L"v", nullptr, nullptr, data, &size);
+        RegCloseKey(key);
+        if (c.stored) {
+            EXPECT_EQ(status, 0) << said;
+            ASSERT_EQ(found, 0);
+            std::string hex;
+            for (DWORD i = 0; i < size; ++i) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02X", data[i]);
+                hex += two;
+            }
+            EXPECT_EQ(hex, c.stored);
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(said.find(std::string(c.type) + " data \"" + c.data + "\" is not"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(found, ERROR_FILE_NOT_FOUND) << "stored anyway";
+        }
+    }
+}
+
 } // namespace
