@@ -173,10 +173,10 @@ bool is_invalid_name(std::wstring_view name) {
     for (const auto* d : devices)
         if (base == d)
             return true;
-    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-        base[3] >= L'1' && base[3] <= L'9')
-        return true;
-    return false;
+    // The superscript digits of code page 1252 number devices too (COM\u00b9 is COM1).
+    constexpr std::wstring_view port_digits = L"123456789\u00b9\u00b2\u00b3";
+    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+           port_digits.find(base[3]) != std::wstring_view::npos;
 }
 
 namespace {
@@ -557,8 +557,18 @@ DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
     for (auto& c : p)
         if (c == L'/')
             c = L'\\';
-    if (p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\"))
+    if (p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\")) {
+        bool device_namespace = p[2] == L'.';
         p.erase(0, 4);
+        // Past the prefix only a drive path names something of the machine: the rest is
+        // the device namespace (\\.\COM1) or a share (\\?\UNC\server), and a bare name
+        // must not be read as relative to the current folder.
+        if (!device_namespace && iequals(p.substr(0, p.find(L'\\')), L"UNC"))
+            return ERROR_BAD_NETPATH;
+        bool drive = p.size() >= 2 && p[1] == L':' && (p.size() == 2 || p[2] == L'\\');
+        if (!drive)
+            return ERROR_INVALID_NAME;
+    }
     if (p.empty())
         return ERROR_PATH_NOT_FOUND;
     if (p.starts_with(L"\\\\"))

@@ -67,6 +67,17 @@ TEST_F(MachineFixture, FullPathCanonicalisation) {
         {L"C:\\a\\lpt1", nullptr, ERROR_INVALID_NAME},
         {L"C:\\a\\q?", nullptr, ERROR_INVALID_NAME},
         {L"\\\\server\\share\\x", nullptr, ERROR_BAD_NETPATH},
+        {L"C:\\a\\COM\u00b9", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\a\\com\u00b2.txt", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\LPT\u00b3", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\COM\u00b9x\\LPT\u2074", L"C:\\COM\u00b9x\\LPT\u2074", 0},
+        {L"\\\\.\\C:\\a", L"C:\\a", 0},
+        {L"\\\\?\\c:\\a\\..\\b", L"C:\\b", 0},
+        {L"\\\\.\\name", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\.\\COM1", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\.\\C:name", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\?\\relative\\x", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\?\\UNC\\server\\share", nullptr, ERROR_BAD_NETPATH},
         {L"", nullptr, ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
