@@ -552,30 +552,25 @@ void Machine::set_current_directory(std::wstring_view full) {
     cwd_ = full;
 }
 
-DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
-    std::wstring p(in);
-    for (auto& c : p)
-        if (c == L'/')
-            c = L'\\';
-    if (p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\")) {
-        bool device_namespace = p[2] == L'.';
-        p.erase(0, 4);
-        // Past the prefix only a drive path names something of the machine: the rest is
-        // the device namespace (\\.\COM1) or a share (\\?\UNC\server), and a bare name
-        // must not be read as relative to the current folder.
-        if (!device_namespace && iequals(p.substr(0, p.find(L'\\')), L"UNC"))
-            return ERROR_BAD_NETPATH;
-        bool drive = p.size() >= 2 && p[1] == L':' && (p.size() == 2 || p[2] == L'\\');
-        if (!drive)
-            return ERROR_INVALID_NAME;
-    }
-    if (p.empty())
-        return ERROR_PATH_NOT_FOUND;
-    if (p.starts_with(L"\\\\"))
+namespace {
+
+// Strips a "\\.\" or "\\?\" prefix. Past it only a drive path names something of the
+// machine: the rest is the device namespace (\\.\COM1) or a share (\\?\UNC\server), and a
+// bare name must not be read as relative to the current folder.
+DWORD strip_prefix(std::wstring& p) {
+    if (!p.starts_with(L"\\\\?\\") && !p.starts_with(L"\\\\.\\"))
+        return ERROR_SUCCESS;
+    bool device_namespace = p[2] == L'.';
+    p.erase(0, 4);
+    if (!device_namespace && iequals(p.substr(0, p.find(L'\\')), L"UNC"))
         return ERROR_BAD_NETPATH;
-    std::wstring cwd = current_directory();
-    wchar_t drive;
-    std::wstring rest;
+    bool drive = p.size() >= 2 && p[1] == L':' && (p.size() == 2 || p[2] == L'\\');
+    return drive ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
+
+// The drive and the rooted rest ("\a\b") of a path, relative forms resolved against `cwd`.
+DWORD split_drive(const std::wstring& p, const std::wstring& cwd, wchar_t& drive,
+                  std::wstring& rest) {
     if (p.size() >= 2 && p[1] == L':') {
         drive = upper_char(p[0]);
         if (drive < L'A' || drive > L'Z')
@@ -596,13 +591,17 @@ DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
         drive = upper_char(cwd[0]);
         rest = cwd.substr(2) + L"\\" + p;
     }
-    std::vector<std::wstring> parts;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
+    return ERROR_SUCCESS;
+}
+
+// The elements of a rooted path with "." and ".." resolved and the trailing dots and blanks
+// Windows drops removed; ERROR_INVALID_NAME for a name Windows refuses.
+DWORD normal_elements(std::wstring_view rest, std::vector<std::wstring>& parts) {
+    for (std::size_t pos = 0; pos <= rest.size();) {
         auto sep = rest.find(L'\\', pos);
-        if (sep == std::wstring::npos)
+        if (sep == std::wstring_view::npos)
             sep = rest.size();
-        std::wstring part = rest.substr(pos, sep - pos);
+        std::wstring part(rest.substr(pos, sep - pos));
         pos = sep + 1;
         if (part.empty() || part == L".")
             continue;
@@ -619,6 +618,41 @@ DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
             return ERROR_INVALID_NAME;
         parts.push_back(std::move(part));
     }
+    return ERROR_SUCCESS;
+}
+
+// The entry of `dir` whose name matches `name` whatever its case.
+bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (iequals(from_utf8(it->path().filename().string()), name)) {
+            found = it->path();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
+    std::wstring p(in);
+    for (auto& c : p)
+        if (c == L'/')
+            c = L'\\';
+    if (DWORD e = strip_prefix(p))
+        return e;
+    if (p.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (p.starts_with(L"\\\\"))
+        return ERROR_BAD_NETPATH;
+    wchar_t drive;
+    std::wstring rest;
+    if (DWORD e = split_drive(p, current_directory(), drive, rest))
+        return e;
+    std::vector<std::wstring> parts;
+    if (DWORD e = normal_elements(rest, parts))
+        return e;
     out.assign(1, drive);
     out += L":\\";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -659,46 +693,25 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
     }
     std::wstring_view rest = std::wstring_view(full).substr(3);
     bool resolving = true;
-    std::size_t pos = 0;
-    while (true) {
+    for (std::size_t pos = 0;;) {
         auto sep = rest.find(L'\\', pos);
         bool last = sep == std::wstring_view::npos;
         std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
-        std::string name = to_utf8(part);
-        if (resolving) {
-            fs::path candidate = host / name;
-            struct stat cst {};
-            if (::lstat(candidate.c_str(), &cst) != 0) {
-                // Not under this spelling: look for the same name in another case.
-                std::error_code ec;
-                bool found = false;
-                for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-                    std::wstring entry = from_utf8(it->path().filename().string());
-                    if (iequals(entry, part)) {
-                        candidate = it->path();
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    resolving = false;
-                    if (last)
-                        out.parent_exists = true;
-                }
-            }
-            host = candidate;
-            if (resolving && !last) {
-                struct stat dst {};
-                if (::stat(host.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-                    resolving = false; // a file in the middle of the path
-            }
-            if (resolving && last) {
-                out.exists = true;
-                out.parent_exists = true;
-            }
-        } else {
-            host /= name;
+        fs::path candidate = host / to_utf8(part);
+        struct stat cst {};
+        if (resolving && ::lstat(candidate.c_str(), &cst) != 0 &&
+            !find_any_case(host, part, candidate)) {
+            resolving = false;
+            out.parent_exists = last;
         }
+        host = candidate;
+        if (resolving && !last) {
+            struct stat dst {};
+            if (::stat(host.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
+                resolving = false; // a file in the middle of the path
+        }
+        if (resolving && last)
+            out.exists = out.parent_exists = true;
         if (last)
             break;
         pos = sep + 1;
