@@ -1,10 +1,10 @@
 // Costs of the kernel32 side of the layer: finding and mapping a program's resources (the
 // 8.5 MB package among them) against reading the same bytes, the named-object calls the
 // installer makes at start-up, and system message formatting.
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/resource.h"
 #include "win32/memory.h"
 #include "win32/message.h"
-#include "win32/resource.h"
 #include "win32/sync.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "dv/security.h"
 #include "dv/sync.h"
 #include "win32/files.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

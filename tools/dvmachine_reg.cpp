@@ -1,6 +1,6 @@
 // dvmachine reg: reads and changes the machine's registry, for people and for tests that
 // prepare a machine. Works as the machine's owner: the user's token is not consulted.
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/registry_store.h"
 #include "win32/text.h"

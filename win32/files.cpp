@@ -1,10 +1,10 @@
-#include "win32/files.h"
+#include "win32/internal/files.h"
 
 #include "win32/error.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
-#include "win32/security.h"
-#include "win32/share_lock.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
+#include "win32/internal/share_lock.h"
 #include "win32/text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
-#include "win32/module.h"
-#include "win32/security.h"
+#include "win32/internal/module.h"
+#include "win32/internal/security.h"
 #include "win32/text.h"
 #include "win32/token.h"
 
@@ -498,6 +498,10 @@ void Machine::set_setting(std::string_view section, std::string_view key, std::s
     config_.set(section, key, value);
     write_file_atomic(root_ / "machine.ini", config_.serialize());
     config_time_ = {};
+}
+
+std::string machine_switch(std::string_view name) {
+    return Machine::current().setting("switches", name);
 }
 
 std::vector<wchar_t> Machine::drives() const {

@@ -4,9 +4,9 @@
 #include "win32/error.h"
 #include "win32/handles.h"
 #include "win32/hive.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
 #include "win32/registry_store.h"
-#include "win32/security.h"
 #include "win32/text.h"
 #include "win32/token.h"
 

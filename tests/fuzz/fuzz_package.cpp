@@ -2,7 +2,7 @@
 // sink: no crash, no leak, exactly one final event (finish or error), and nothing written
 // outside the fuzzer's own folder of the machine.
 #include "package/extract.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <cstdint>

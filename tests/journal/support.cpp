@@ -1,9 +1,9 @@
 #include "tests/journal/support.h"
 
 #include "tests/support/temp_machine.h"
-#include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/files.h"
+#include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/text.h"
 

@@ -1,5 +1,5 @@
 #include "tests/support/temp_machine.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <csignal>
