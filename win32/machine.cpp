@@ -184,7 +184,8 @@ namespace {
 // A writer holds an exclusive flock on its temporary file from before the file has a name
 // until the file has replaced its target, so a temporary file whose lock can be taken belongs
 // to a writer that died between writing and renaming. Such files are removed by the next
-// writer of the same target; nothing else would ever remove them.
+// writer of the same target; nothing else would ever remove them. Only names of the form
+// this writer makes are looked at.
 void remove_dead_writers_files(int dir_fd, const std::string& prefix) {
     int scan_fd = ::dup(dir_fd);
     if (scan_fd < 0)
@@ -196,7 +197,7 @@ void remove_dead_writers_files(int dir_fd, const std::string& prefix) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix) ||
+        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
             name.find_first_not_of("0123456789-", prefix.size()) != std::string_view::npos)
             continue;
         int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -287,7 +288,8 @@ std::atomic<unsigned> g_temporary_serial{0};
 
 bool write_file_atomic(const fs::path& path, std::string_view bytes, int* host_errno) {
     const std::string base = path.filename().string();
-    const std::string prefix = base + ".tmp";
+    // A name of our own making, so that the sweep never takes a file someone else named.
+    const std::string prefix = base + ".dv-tmp";
     const std::string temp =
         prefix + std::to_string(::getpid()) + "-" + std::to_string(g_temporary_serial.fetch_add(1));
     fs::path folder = path.parent_path();

@@ -149,16 +149,17 @@ TEST_F(MachineFixture, KilledAtomicWritersLeaveNothingBehind) {
         ASSERT_EQ(now.size(), kSize);
         EXPECT_EQ(now.find_first_not_of(now[0]), std::string::npos) << "a mixed version";
     }
-    // Left by writers of earlier versions and by a dead writer, and one still being written.
-    for (const char* name : {"state.bin.tmp4242", "state.bin.tmp77-3", "state.bin.tmp9-1"})
+    // Left by a dead writer, one still being written, and a file of someone else.
+    for (const char* name : {"state.bin.dv-tmp77-3", "state.bin.dv-tmp9-1", "state.bin.tmp4242"})
         dvtest::write_host_file(dir / name, "stale");
-    int live = ::open((dir / "state.bin.tmp9-1").c_str(), O_RDONLY | O_CLOEXEC);
+    int live = ::open((dir / "state.bin.dv-tmp9-1").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
     ASSERT_TRUE(write_file_atomic(file, "last"));
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"state.bin", "state.bin.tmp9-1"}));
+    EXPECT_EQ(left,
+              (std::set<std::string>{"state.bin", "state.bin.dv-tmp9-1", "state.bin.tmp4242"}));
     ::close(live);
     EXPECT_EQ(dvtest::read_host_file(file), "last");
 }
