@@ -4,7 +4,7 @@
 #include "win32/files.h"
 #include "win32/filestream.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

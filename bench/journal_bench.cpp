@@ -4,7 +4,7 @@
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <benchmark/benchmark.h>

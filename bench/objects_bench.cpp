@@ -2,10 +2,10 @@
 // 8.5 MB package among them) against reading the same bytes, the named-object calls the
 // installer makes at start-up, and system message formatting.
 #include "tests/support/temp_machine.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/resource.h"
 #include "win32/memory.h"
 #include "win32/message.h"
-#include "win32/resource.h"
 #include "win32/sync.h"
 
 #include <benchmark/benchmark.h>

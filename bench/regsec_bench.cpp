@@ -4,10 +4,10 @@
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
 #include "win32/module.h"
 #include "win32/registry.h"
-#include "win32/security.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "dv/sync.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

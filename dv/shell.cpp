@@ -1,6 +1,7 @@
 #include "dv/shell.h"
 
 #include "win32/com.h"
+#include "win32/machine.h"
 #include "win32/shelllink.h"
 #include "win32/shlwapi.h"
 #include "win32/sysinfo.h"

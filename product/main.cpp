@@ -45,8 +45,7 @@ bool set_default_value(HKEY root, const std::wstring& sub_key, const std::wstrin
 
 // The product's document type, with the program that opens it.
 int register_document_types() {
-    const std::string forced =
-        Machine::current().setting("switches", product::registerExitCodeSwitch);
+    const std::string forced = machine_switch(product::registerExitCodeSwitch);
     if (!forced.empty())
         return static_cast<int>(std::strtol(forced.c_str(), nullptr, 0));
 

@@ -1,6 +1,6 @@
 // dvmachine: creates, shows and resets an emulated Windows machine, and lists what is on it.
 #include "tools/dvmachine_files.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <algorithm>

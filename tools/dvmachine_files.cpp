@@ -1,6 +1,7 @@
 #include "tools/dvmachine_files.h"
 
-#include "win32/files.h"
+#include "win32/internal/files.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <algorithm>

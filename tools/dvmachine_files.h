@@ -1,7 +1,7 @@
 // dvmachine's listing of a machine's files with their Windows attributes.
 #pragma once
 
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <string>
 

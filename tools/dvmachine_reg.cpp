@@ -1,6 +1,6 @@
 // dvmachine reg: reads and changes the machine's registry, for people and for tests that
 // prepare a machine. Works as the machine's owner: the user's token is not consulted.
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/registry_store.h"
 #include "win32/text.h"
@@ -24,9 +24,19 @@ int reg_usage() {
                  "       dvmachine reg export KEY FILE\n"
                  "KEY: HKLM\\..., HKCU\\..., HKCR\\..., HKU\\... (or the long root names);\n"
                  "an empty VALUE names the default value; TYPE: REG_SZ, REG_EXPAND_SZ,\n"
-                 "REG_MULTI_SZ (items separated by \\0), REG_DWORD, REG_QWORD, REG_BINARY (hex),\n"
-                 "REG_NONE (hex)\n";
+                 "REG_MULTI_SZ (items separated by \\0), REG_DWORD and REG_QWORD (decimal, or hex\n"
+                 "after 0x), REG_BINARY and REG_NONE (pairs of hex digits: 00ff1a)\n";
     return 2;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 struct TypeName {
@@ -152,18 +162,41 @@ int cmd_query(const std::string& key_name, const std::string* value) {
     return rc;
 }
 
+// Decimal, or hexadecimal after "0x": no sign, blank or other text, nothing above `max`.
+bool parse_number(const std::string& s, unsigned long long max, unsigned long long& out) {
+    bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    std::string_view digits = std::string_view(s).substr(hex ? 2 : 0);
+    if (digits.empty())
+        return false;
+    const unsigned base = hex ? 16 : 10;
+    out = 0;
+    for (char c : digits) {
+        int d = hex_digit_value(c);
+        if (d < 0 || static_cast<unsigned>(d) >= base)
+            return false;
+        if (out > (max - static_cast<unsigned>(d)) / base)
+            return false;
+        out = out * base + static_cast<unsigned>(d);
+    }
+    return true;
+}
+
+// Pairs of hex digits ("00ff1a"); nothing else.
 bool parse_hex(const std::string& s, std::string& out) {
     if (s.size() % 2)
         return false;
     for (std::size_t i = 0; i < s.size(); i += 2) {
-        char* end = nullptr;
-        std::string two = s.substr(i, 2);
-        long b = std::strtol(two.c_str(), &end, 16);
-        if (*end)
+        int high = hex_digit_value(s[i]), low = hex_digit_value(s[i + 1]);
+        if (high < 0 || low < 0)
             return false;
-        out.push_back(static_cast<char>(b));
+        out.push_back(static_cast<char>(high * 16 + low));
     }
     return true;
+}
+
+int bad_data(const std::string& type, const std::string& data, const char* expected) {
+    std::cerr << "dvmachine: " << type << " data \"" << data << "\" is not " << expected << "\n";
+    return 2;
 }
 
 int cmd_set(const std::string& key_name, const std::string& value, const std::string& type_text,
@@ -195,13 +228,17 @@ int cmd_set(const std::string& key_name, const std::string& value, const std::st
         return e ? fail(key_name + " " + value, e) : 0;
     }
     if (type == REG_DWORD || type == REG_QWORD) {
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(data.c_str(), &end, 0);
-        if (data.empty() || *end || (type == REG_DWORD && v > 0xFFFFFFFFull))
-            return reg_usage();
-        bytes.assign(reinterpret_cast<const char*>(&v), type == REG_DWORD ? 4 : 8);
+        const bool dword = type == REG_DWORD;
+        unsigned long long v = 0;
+        if (!parse_number(data, dword ? 0xFFFFFFFFull : ~0ull, v))
+            return bad_data(type_text, data,
+                            dword ? "a number from 0 to 0xffffffff (decimal, or hex after 0x)"
+                                  : "a number from 0 to 0xffffffffffffffff (decimal, or hex "
+                                    "after 0x)");
+        for (int i = 0; i < (dword ? 4 : 8); ++i)
+            bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     } else if (!parse_hex(data, bytes)) {
-        return reg_usage();
+        return bad_data(type_text, data, "hex bytes (pairs of hex digits such as 00ff1a)");
     }
     HKEY key = nullptr;
     LSTATUS e = 0;

@@ -6,7 +6,7 @@
 #include "package/check.h"
 #include "package/errors.h"
 #include "package/extract.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <cstdio>

@@ -10,8 +10,8 @@
 // The script format is described in docs/architecture.md ("Resources").
 #include "tools/dialog_script.h"
 #include "tools/string_table.h"
+#include "win32/internal/resource.h"
 #include "win32/resformat.h"
-#include "win32/resource.h"
 #include "win32/text.h"
 #include "win32/version.h"
 

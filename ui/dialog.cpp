@@ -2,7 +2,7 @@
 #include "ui/app.h"
 #include "ui/internal.h"
 
-#include "win32/resource.h"
+#include "win32/internal/resource.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -3,7 +3,7 @@
 #include "ui/internal.h"
 
 #include "ui/image.h"
-#include "win32/resource.h"
+#include "win32/internal/resource.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,10 +1,10 @@
-#include "win32/files.h"
+#include "win32/internal/files.h"
 
 #include "win32/error.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
-#include "win32/security.h"
-#include "win32/share_lock.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
+#include "win32/internal/share_lock.h"
 #include "win32/text.h"
 
 #include <algorithm>
@@ -169,58 +169,71 @@ struct OpenResult {
     bool existed = false;
 };
 
-DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-                OpenResult& out) {
+// What a CreateFileW call asks for, read from its access, disposition and flags.
+struct OpenRequest {
+    DWORD access = 0;
+    DWORD disposition = 0;
+    DWORD flags = 0;
+    bool read = false;
+    bool write = false;
+    bool append_only = false;
+    bool truncating = false;
+};
+
+DWORD read_request(DWORD access, DWORD share, DWORD disposition, DWORD flags, OpenRequest& req) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING || (share & ~kAllShare))
         return ERROR_INVALID_PARAMETER;
     if (flags & FILE_FLAG_OVERLAPPED)
         return ERROR_NOT_SUPPORTED; // every handle of the layer is synchronous
     if (flags & FILE_FLAG_DELETE_ON_CLOSE)
         access |= DELETE;
-    bool want_read =
+    req.access = access;
+    req.disposition = disposition;
+    req.flags = flags;
+    req.read =
         access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE);
-    bool want_write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
-    bool append_only =
+    req.write = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA);
+    req.append_only =
         (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
-    bool truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    if (disposition == TRUNCATE_EXISTING && !want_write)
+    req.truncating = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (disposition == TRUNCATE_EXISTING && !req.write)
         return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
 
-    Resolved r;
-    if (DWORD e = resolve(path, r))
-        return e;
-    if (r.exists) {
-        if (disposition == CREATE_NEW)
-            return ERROR_FILE_EXISTS;
-        if (r.dir) {
-            if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || truncating)
-                return ERROR_ACCESS_DENIED;
-        } else {
-            if ((want_write || truncating || (flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
-                is_read_only(r.hp.host, -1, r.st))
-                return ERROR_ACCESS_DENIED;
-            if (disposition == CREATE_ALWAYS) {
-                // Replacing a hidden or system file must say so, or Windows refuses it.
-                DWORD old = attributes_of(r.hp.host, -1, r.st);
-                DWORD keep = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-                if ((flags & keep) != keep)
-                    return ERROR_ACCESS_DENIED;
-            }
-        }
-    } else {
+// Whether the request may go on with what is (or is not) at the path, as Windows decides.
+DWORD check_target(LPCWSTR path, const Resolved& r, const OpenRequest& req) {
+    if (!r.exists) {
         if (!r.hp.parent_exists)
             return ERROR_PATH_NOT_FOUND;
-        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
+        if (req.disposition == OPEN_EXISTING || req.disposition == TRUNCATE_EXISTING)
             return ERROR_FILE_NOT_FOUND;
-        if (ends_with_separator(path))
-            return ERROR_INVALID_NAME;
+        return ends_with_separator(path) ? ERROR_INVALID_NAME : ERROR_SUCCESS;
     }
+    if (req.disposition == CREATE_NEW)
+        return ERROR_FILE_EXISTS;
+    if (r.dir)
+        return (req.flags & FILE_FLAG_BACKUP_SEMANTICS) && !req.truncating ? ERROR_SUCCESS
+                                                                           : ERROR_ACCESS_DENIED;
+    if ((req.write || req.truncating || (req.flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
+        is_read_only(r.hp.host, -1, r.st))
+        return ERROR_ACCESS_DENIED;
+    if (req.disposition == CREATE_ALWAYS) {
+        // Replacing a hidden or system file must say so, or Windows refuses it.
+        DWORD old = attributes_of(r.hp.host, -1, r.st);
+        DWORD keep = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((req.flags & keep) != keep)
+            return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
 
-    int mode = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
-    if (append_only)
+// Opens or creates the host file; `created` tells whether this call made it.
+DWORD open_host(const Resolved& r, const OpenRequest& req, int& fd, bool& created) {
+    int mode = req.read && req.write ? O_RDWR : req.write ? O_WRONLY : O_RDONLY;
+    if (req.append_only)
         mode |= O_APPEND;
-    bool created = false;
-    int fd = -1;
+    created = false;
     if (r.exists) {
         fd = ::open(r.hp.host.c_str(), (r.dir ? O_RDONLY | O_DIRECTORY : mode) | O_CLOEXEC);
     } else {
@@ -228,36 +241,35 @@ DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWOR
         if (fd >= 0) {
             created = true;
             apply_inherited_security(r.hp.host, false);
-        } else if (errno == EEXIST && disposition != CREATE_NEW) {
+        } else if (errno == EEXIST && req.disposition != CREATE_NEW) {
             fd = ::open(r.hp.host.c_str(), mode | O_CLOEXEC); // made meanwhile by another
         } else if (errno == EEXIST) {
             return ERROR_FILE_EXISTS;
         }
     }
-    if (fd < 0)
-        return error_from_errno(errno, !r.hp.parent_exists);
+    return fd < 0 ? error_from_errno(errno, !r.hp.parent_exists) : ERROR_SUCCESS;
+}
 
-    auto file = std::make_shared<FileObject>();
-    file->fd = fd;
-    file->host = r.hp.host;
+// Share modes, truncation and attributes of a freshly opened file. On failure a file this
+// call created is removed again.
+DWORD finish_open(const Resolved& r, const OpenRequest& req, DWORD share, bool created,
+                  FileObject& file) {
+    auto undo = [&](DWORD e) {
+        if (created) {
+            file.lock.reset();
+            ::unlink(r.hp.host.c_str());
+        }
+        return e;
+    };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        DWORD e = error_from_errno(errno);
-        if (created)
-            ::unlink(r.hp.host.c_str());
-        return e;
-    }
-    file->dev = st.st_dev;
-    file->ino = st.st_ino;
-    file->dir = S_ISDIR(st.st_mode);
-    file->can_read = want_read;
-    file->can_write = want_write;
-    if (DWORD e = ShareLock::acquire(st, share_rights_of_access(access), share, file->lock)) {
-        if (created)
-            ::unlink(r.hp.host.c_str());
-        return e;
-    }
-    if (!created && truncating && ::ftruncate(fd, 0) != 0) {
+    if (::fstat(file.fd, &st) != 0)
+        return undo(error_from_errno(errno));
+    file.dev = st.st_dev;
+    file.ino = st.st_ino;
+    file.dir = S_ISDIR(st.st_mode);
+    if (DWORD e = ShareLock::acquire(st, share_rights_of_access(req.access), share, file.lock))
+        return undo(e);
+    if (!created && req.truncating && ::ftruncate(file.fd, 0) != 0) {
         // The descriptor may be read-only; the truncation is the disposition's, not the
         // caller's access.
         if (errno != EBADF && errno != EINVAL)
@@ -265,18 +277,37 @@ DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWOR
         if (::truncate(r.hp.host.c_str(), 0) != 0)
             return error_from_errno(errno);
     }
-    if (created || disposition == CREATE_ALWAYS) {
+    if (created || req.disposition == CREATE_ALWAYS) {
         // A new or replaced file takes the caller's attributes; the handle stays writable
         // even when they make the file read-only.
-        DWORD attributes = (flags & kSettableBits) | FILE_ATTRIBUTE_ARCHIVE;
-        if (DWORD e = apply_attributes(r.hp.host, fd, st, attributes)) {
-            if (created) {
-                file->lock.reset();
-                ::unlink(r.hp.host.c_str());
-            }
-            return e;
-        }
+        DWORD attributes = (req.flags & kSettableBits) | FILE_ATTRIBUTE_ARCHIVE;
+        if (DWORD e = apply_attributes(r.hp.host, file.fd, st, attributes))
+            return undo(e);
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                OpenResult& out) {
+    OpenRequest req;
+    if (DWORD e = read_request(access, share, disposition, flags, req))
+        return e;
+    Resolved r;
+    if (DWORD e = resolve(path, r))
+        return e;
+    if (DWORD e = check_target(path, r, req))
+        return e;
+    int fd = -1;
+    bool created = false;
+    if (DWORD e = open_host(r, req, fd, created))
+        return e;
+    auto file = std::make_shared<FileObject>();
+    file->fd = fd;
+    file->host = r.hp.host;
+    file->can_read = req.read;
+    file->can_write = req.write;
+    if (DWORD e = finish_open(r, req, share, created, *file))
+        return e;
     file->delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     out.file = std::move(file);
     out.existed = !created;

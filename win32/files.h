@@ -6,8 +6,6 @@
 
 #include "win32/types.h"
 
-#include <filesystem>
-
 namespace win32 {
 
 // Access rights specific to files (the generic and standard ones are in win32/types.h).
@@ -142,10 +140,6 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
-
-// The attributes of a host file or folder as Windows would report them (for host-side
-// tools such as dvmachine); INVALID_FILE_ATTRIBUTES when it cannot be read.
-DWORD host_file_attributes(const std::filesystem::path& host);
 
 // FILETIME (100 ns since 1601) of a host time stamp.
 FILETIME filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds);

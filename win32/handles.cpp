@@ -65,12 +65,12 @@ BOOL CloseHandle(HANDLE h) {
     return TRUE;
 }
 
-BOOL DuplicateHandleSameProcess(HANDLE source, HANDLE* target) {
+bool duplicate_handle(HANDLE source, HANDLE* target) {
     auto object = lookup_handle(source);
     if (!object || !target)
         return fail(ERROR_INVALID_HANDLE);
     *target = insert_handle(std::move(object));
-    return TRUE;
+    return true;
 }
 
 } // namespace win32

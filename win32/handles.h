@@ -27,9 +27,11 @@ template <class T> std::shared_ptr<T> lookup_handle_as(HANDLE h);
 bool remove_handle(HANDLE h);
 // Number of open handles (for leak checks in tests).
 std::size_t handle_count();
+// A second handle of this process to the object behind `source` (what DuplicateHandle does
+// within one process); false with ERROR_INVALID_HANDLE for an unknown handle.
+bool duplicate_handle(HANDLE source, HANDLE* target);
 
 BOOL CloseHandle(HANDLE h);
-BOOL DuplicateHandleSameProcess(HANDLE source, HANDLE* target);
 
 } // namespace win32
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace win32::hive {
 
@@ -295,6 +296,249 @@ std::string ParseError::text() const {
     return file + ":" + std::to_string(line) + ": " + message;
 }
 
+namespace {
+
+// One pass over the lines of a file. Each step returns false with `why` set.
+class Parser {
+public:
+    Parser(std::vector<std::wstring_view> lines, Document& doc)
+        : lines_(std::move(lines)), doc_(doc) {}
+
+    bool run(std::string& why) {
+        while (at_ < lines_.size() && rtrim(ltrim(lines_[at_])).empty())
+            ++at_;
+        line_ = at_;
+        if (at_ == lines_.size() || rtrim(ltrim(lines_[at_])) != kHeader) {
+            why = "missing the header line \"Windows Registry Editor Version 5.00\"";
+            return false;
+        }
+        for (++at_; at_ < lines_.size(); ++at_) {
+            line_ = at_;
+            std::wstring_view line = rtrim(ltrim(lines_[at_]));
+            if (line.empty() || line.front() == L';')
+                continue;
+            if (!(line.front() == L'[' ? section(line, why) : value(line, why)))
+                return false;
+        }
+        if (doc_.first_section.empty()) {
+            line_ = lines_.size() - 1;
+            why = "no key in the file";
+            return false;
+        }
+        return true;
+    }
+
+    // The number of the line an error was met on (the first line of a continued value).
+    std::size_t line_number() const { return line_ + 1; }
+
+private:
+    bool section(std::wstring_view line, std::string& why) {
+        std::vector<std::wstring> path;
+        if (!section_path(line, path, why))
+            return false;
+        // A key given twice would lose one of its versions on the next write.
+        std::wstring joined;
+        for (const auto& part : path)
+            joined += upper(part) + L'\\';
+        if (!sections_.insert(joined).second) {
+            why = "the key appears twice in the file";
+            return false;
+        }
+        if (doc_.first_section.empty()) {
+            doc_.first_section = path;
+        } else {
+            bool under = path.size() >= doc_.first_section.size();
+            for (std::size_t k = 0; under && k < doc_.first_section.size(); ++k)
+                under = iequals(path[k], doc_.first_section[k]);
+            doc_.all_under_first = doc_.all_under_first && under;
+        }
+        current_ = &doc_.top;
+        for (const auto& part : path)
+            current_ = &current_->add(part);
+        return true;
+    }
+
+    static bool section_path(std::wstring_view line, std::vector<std::wstring>& path,
+                             std::string& why) {
+        if (line.back() != L']') {
+            why = "a key line must end with ']'";
+            return false;
+        }
+        std::wstring_view inner = line.substr(1, line.size() - 2);
+        if (!inner.empty() && inner.front() == L'-') {
+            why = "key deletions are not allowed here";
+            return false;
+        }
+        for (std::size_t pos = 0;;) {
+            auto sep = inner.find(L'\\', pos);
+            std::wstring_view part = inner.substr(pos, sep == inner.npos ? inner.npos : sep - pos);
+            if (part.empty()) {
+                why = "empty key name in path";
+                return false;
+            }
+            if (path.empty()) {
+                path.push_back(canonical_root_name(part));
+                if (path.back().empty()) {
+                    why = "unknown root key \"" + to_utf8(part) + "\"";
+                    return false;
+                }
+            } else if (part.size() > kMaxKeyNameLength) {
+                why = "key name longer than 255 characters";
+                return false;
+            } else {
+                path.emplace_back(part);
+            }
+            if (path.size() > kMaxDepth + 1) {
+                why = "keys nested deeper than 512 levels";
+                return false;
+            }
+            if (sep == inner.npos)
+                return true;
+            pos = sep + 1;
+        }
+    }
+
+    bool value(std::wstring_view line, std::string& why) {
+        if (!current_) {
+            why = "a value before the first key";
+            return false;
+        }
+        Value v;
+        std::wstring_view rest = line;
+        if (!value_name(rest, v.name, why))
+            return false;
+        if (rest.empty() || rest.front() != L'=') {
+            why = "expected '=' after the value name";
+            return false;
+        }
+        rest.remove_prefix(1);
+        if (!value_data(rest, v, why))
+            return false;
+        if (current_->value(v.name)) {
+            why = "the value appears twice in its key";
+            return false;
+        }
+        current_->set_value(std::move(v));
+        return true;
+    }
+
+    static bool value_name(std::wstring_view& rest, std::wstring& name, std::string& why) {
+        if (rest.front() == L'@') {
+            rest.remove_prefix(1);
+            return true;
+        }
+        if (!parse_quoted(rest, name, why)) {
+            why = "value name: " + why;
+            return false;
+        }
+        if (name.empty()) {
+            why = "empty value name (the default value is written @)";
+            return false;
+        }
+        if (name.size() > kMaxValueNameLength) {
+            why = "value name longer than 16383 characters";
+            return false;
+        }
+        return true;
+    }
+
+    bool value_data(std::wstring_view rest, Value& v, std::string& why) {
+        if (rest.empty()) {
+            why = "missing value data";
+            return false;
+        }
+        if (rest.front() == L'-') {
+            why = "value deletions are not allowed here";
+            return false;
+        }
+        if (rest.front() == L'"') {
+            std::wstring s;
+            if (!parse_quoted(rest, s, why)) {
+                why = "string data: " + why;
+                return false;
+            }
+            if (!rtrim(rest).empty()) {
+                why = "text after the closing quote";
+                return false;
+            }
+            v.type = REG_SZ;
+            append_utf16le(v.data, s);
+            v.data.append(2, '\0');
+            return true;
+        }
+        if (rest.starts_with(L"dword:")) {
+            DWORD d = 0;
+            if (!parse_hex_number(rest.substr(6), d)) {
+                why = "dword data must be 1 to 8 hex digits";
+                return false;
+            }
+            v.type = REG_DWORD;
+            for (int k = 0; k < 4; ++k)
+                v.data.push_back(static_cast<char>((d >> (8 * k)) & 0xFF));
+            return true;
+        }
+        if (rest.starts_with(L"hex"))
+            return hex_data(rest.substr(3), v, why);
+        why = "unknown kind of value data";
+        return false;
+    }
+
+    // "hex:..." or "hex(N):...", `rest` after "hex".
+    bool hex_data(std::wstring_view rest, Value& v, std::string& why) {
+        v.type = REG_BINARY;
+        if (!rest.empty() && rest.front() == L'(') {
+            auto close = rest.find(L')');
+            if (close == rest.npos || !parse_hex_number(rest.substr(1, close - 1), v.type)) {
+                why = "bad type in hex(...)";
+                return false;
+            }
+            rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != L':') {
+            why = "expected ':' after hex";
+            return false;
+        }
+        rest.remove_prefix(1);
+        // Long data continues on the next lines, each line but the last ending in '\'.
+        std::wstring joined;
+        std::wstring_view part = rtrim(rest);
+        while (!part.empty() && part.back() == L'\\') {
+            joined += part.substr(0, part.size() - 1);
+            if (++at_ >= lines_.size()) {
+                why = "hex data continued past the end of the file";
+                return false;
+            }
+            part = rtrim(ltrim(lines_[at_]));
+        }
+        joined += part;
+        return parse_hex_bytes(joined, v.data, why);
+    }
+
+    std::vector<std::wstring_view> lines_;
+    Document& doc_;
+    std::size_t at_ = 0;   // the line being read
+    std::size_t line_ = 0; // the first line of the item being read
+    Key* current_ = nullptr;
+    std::set<std::wstring> sections_; // upper-cased paths of the sections met
+};
+
+std::vector<std::wstring_view> split_lines(const std::wstring& text) {
+    std::vector<std::wstring_view> lines;
+    for (std::size_t pos = 0; pos <= text.size();) {
+        auto nl = text.find(L'\n', pos);
+        std::wstring_view line(text.data() + pos, (nl == text.npos ? text.size() : nl) - pos);
+        if (!line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == text.npos)
+            break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
 bool parse(std::string_view bytes, std::string_view file_name, Document& doc, ParseError& err) {
     err = ParseError{std::string(file_name), 0, {}};
     auto fail = [&](std::size_t line, std::string message) {
@@ -307,146 +551,17 @@ bool parse(std::string_view bytes, std::string_view file_name, Document& doc, Pa
         return fail(1, "not UTF-16LE text with a byte-order mark");
     if (bytes.size() % 2 != 0)
         return fail(1, "odd number of bytes in UTF-16LE text");
-    std::wstring text = from_utf16le(bytes.data() + 2, bytes.size() - 2);
-
-    std::vector<std::wstring_view> lines;
-    for (std::size_t pos = 0; pos <= text.size();) {
-        auto nl = text.find(L'\n', pos);
-        std::wstring_view line(text.data() + pos, (nl == text.npos ? text.size() : nl) - pos);
-        if (!line.empty() && line.back() == L'\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == text.npos)
-            break;
-        pos = nl + 1;
-    }
-
-    std::size_t i = 0;
-    while (i < lines.size() && rtrim(ltrim(lines[i])).empty())
-        ++i;
-    if (i == lines.size() || rtrim(ltrim(lines[i])) != kHeader)
-        return fail(i + 1, "missing the header line \"Windows Registry Editor Version 5.00\"");
-    ++i;
-
-    Key* current = nullptr;
-    for (; i < lines.size(); ++i) {
-        const std::size_t line_no = i + 1;
-        std::wstring_view line = rtrim(ltrim(lines[i]));
-        if (line.empty() || line.front() == L';')
-            continue;
-        if (line.front() == L'[') {
-            if (line.back() != L']')
-                return fail(line_no, "a key line must end with ']'");
-            std::wstring_view inner = line.substr(1, line.size() - 2);
-            if (!inner.empty() && inner.front() == L'-')
-                return fail(line_no, "key deletions are not allowed here");
-            std::vector<std::wstring> path;
-            std::size_t pos = 0;
-            while (true) {
-                auto sep = inner.find(L'\\', pos);
-                std::wstring_view part =
-                    inner.substr(pos, sep == inner.npos ? inner.npos : sep - pos);
-                if (part.empty())
-                    return fail(line_no, "empty key name in path");
-                if (path.empty()) {
-                    std::wstring root = canonical_root_name(part);
-                    if (root.empty())
-                        return fail(line_no, "unknown root key \"" + to_utf8(part) + "\"");
-                    path.push_back(root);
-                } else {
-                    if (part.size() > kMaxKeyNameLength)
-                        return fail(line_no, "key name longer than 255 characters");
-                    path.emplace_back(part);
-                }
-                if (path.size() > kMaxDepth + 1)
-                    return fail(line_no, "keys nested deeper than 512 levels");
-                if (sep == inner.npos)
-                    break;
-                pos = sep + 1;
-            }
-            if (doc.first_section.empty()) {
-                doc.first_section = path;
-            } else {
-                bool under = path.size() >= doc.first_section.size();
-                for (std::size_t k = 0; under && k < doc.first_section.size(); ++k)
-                    under = iequals(path[k], doc.first_section[k]);
-                doc.all_under_first = doc.all_under_first && under;
-            }
-            current = &doc.top;
-            for (const auto& part : path)
-                current = &current->add(part);
-            continue;
-        }
-        if (!current)
-            return fail(line_no, "a value before the first key");
-
-        Value v;
-        std::wstring_view rest = line;
-        std::string why;
-        if (rest.front() == L'@') {
-            rest.remove_prefix(1);
-        } else {
-            if (!parse_quoted(rest, v.name, why))
-                return fail(line_no, "value name: " + why);
-            if (v.name.empty())
-                return fail(line_no, "empty value name (the default value is written @)");
-            if (v.name.size() > kMaxValueNameLength)
-                return fail(line_no, "value name longer than 16383 characters");
-        }
-        if (rest.empty() || rest.front() != L'=')
-            return fail(line_no, "expected '=' after the value name");
-        rest.remove_prefix(1);
-        if (rest.empty())
-            return fail(line_no, "missing value data");
-        if (rest.front() == L'-')
-            return fail(line_no, "value deletions are not allowed here");
-        if (rest.front() == L'"') {
-            std::wstring s;
-            if (!parse_quoted(rest, s, why))
-                return fail(line_no, "string data: " + why);
-            if (!rtrim(rest).empty())
-                return fail(line_no, "text after the closing quote");
-            v.type = REG_SZ;
-            append_utf16le(v.data, s);
-            v.data.append(2, '\0');
-        } else if (rest.starts_with(L"dword:")) {
-            DWORD d = 0;
-            if (!parse_hex_number(rest.substr(6), d))
-                return fail(line_no, "dword data must be 1 to 8 hex digits");
-            v.type = REG_DWORD;
-            for (int k = 0; k < 4; ++k)
-                v.data.push_back(static_cast<char>((d >> (8 * k)) & 0xFF));
-        } else if (rest.starts_with(L"hex")) {
-            rest.remove_prefix(3);
-            v.type = REG_BINARY;
-            if (!rest.empty() && rest.front() == L'(') {
-                auto close = rest.find(L')');
-                if (close == rest.npos || !parse_hex_number(rest.substr(1, close - 1), v.type))
-                    return fail(line_no, "bad type in hex(...)");
-                rest.remove_prefix(close + 1);
-            }
-            if (rest.empty() || rest.front() != L':')
-                return fail(line_no, "expected ':' after hex");
-            rest.remove_prefix(1);
-            // Long data continues on the next lines, each line but the last ending in '\'.
-            std::wstring joined;
-            std::wstring_view part = rtrim(rest);
-            while (!part.empty() && part.back() == L'\\') {
-                joined += part.substr(0, part.size() - 1);
-                if (++i >= lines.size())
-                    return fail(line_no, "hex data continued past the end of the file");
-                part = rtrim(ltrim(lines[i]));
-            }
-            joined += part;
-            if (!parse_hex_bytes(joined, v.data, why))
-                return fail(line_no, why);
-        } else {
-            return fail(line_no, "unknown kind of value data");
-        }
-        current->set_value(std::move(v));
-    }
-    if (doc.first_section.empty())
-        return fail(lines.size(), "no key in the file");
+    const std::wstring text = from_utf16le(bytes.data() + 2, bytes.size() - 2);
+    std::vector<std::wstring_view> lines = split_lines(text);
+    const std::size_t last_line = lines.size();
+    Parser parser(std::move(lines), doc);
+    std::string why;
+    if (!parser.run(why))
+        return fail(parser.line_number(), std::move(why));
+    // Every line of a whole file ends with a line break; without one the file was cut short,
+    // and its last line may still read as different data ("hex:00,1" for "hex:00,10").
+    if (text.back() != L'\n')
+        return fail(last_line, "the file ends inside a line (cut short)");
     return true;
 }
 

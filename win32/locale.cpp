@@ -1,7 +1,7 @@
 #include "win32/locale.h"
 
 #include "win32/error.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/sysinfo.h"
 #include "win32/text.h"
 

@@ -1,20 +1,23 @@
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
-#include "win32/module.h"
-#include "win32/security.h"
+#include "win32/internal/module.h"
+#include "win32/internal/security.h"
 #include "win32/text.h"
 #include "win32/token.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
@@ -170,51 +173,164 @@ bool is_invalid_name(std::wstring_view name) {
     for (const auto* d : devices)
         if (base == d)
             return true;
-    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-        base[3] >= L'1' && base[3] <= L'9')
-        return true;
-    return false;
+    // The superscript digits of code page 1252 number devices too (COM\u00b9 is COM1).
+    constexpr std::wstring_view port_digits = L"123456789\u00b9\u00b2\u00b3";
+    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+           port_digits.find(base[3]) != std::wstring_view::npos;
 }
 
-bool write_file_atomic(const fs::path& path, std::string_view bytes, int* host_errno) {
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    auto fail = [&](int e) {
-        if (host_errno)
-            *host_errno = e;
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    if (fd < 0)
-        return fail(errno);
+namespace {
+
+// A writer holds an exclusive flock on its temporary file from before the file has a name
+// until the file has replaced its target, so a temporary file whose lock can be taken belongs
+// to a writer that died between writing and renaming. Such files are removed by the next
+// writer of the same target; nothing else would ever remove them. Only names of the form
+// this writer makes are looked at.
+void remove_dead_writers_files(int dir_fd, const std::string& prefix) {
+    int scan_fd = ::dup(dir_fd);
+    if (scan_fd < 0)
+        return;
+    DIR* dir = ::fdopendir(scan_fd);
+    if (!dir) {
+        ::close(scan_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+            name.find_first_not_of("0123456789-", prefix.size()) != std::string_view::npos)
+            continue;
+        int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        // The name is removed only while it still names the file whose lock was taken.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+bool write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(errno);
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail(errno);
+    return true;
+}
+
+bool lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// A descriptor of the temporary file, locked, with no name yet where the file system allows
+// it (O_TMPFILE); else under `name`. -1 with errno on failure.
+int open_temporary(int dir_fd, const std::string& name, bool& named) {
+    named = false;
+    int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (lock_exclusive(fd))
+            return fd;
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
     }
-    fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    // The rename itself becomes durable with the folder.
-    int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
+    named = true;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (!lock_exclusive(fd) || ::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            ::unlinkat(dir_fd, name.c_str(), 0);
+            errno = e;
+            return -1;
+        }
+        if (st.st_nlink > 0)
+            return fd;
+        // Another writer's sweep took the file before it was locked: make it again.
+        ::close(fd);
     }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Gives the unnamed temporary file its name, through /proc (no privilege needed), else
+// through the descriptor itself (needs CAP_DAC_READ_SEARCH).
+bool link_temporary(int fd, int dir_fd, const std::string& name) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    return ::linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+std::atomic<unsigned> g_temporary_serial{0};
+
+} // namespace
+
+bool write_file_atomic(const fs::path& path, std::string_view bytes, int* host_errno) {
+    const std::string base = path.filename().string();
+    // A name of our own making, so that the sweep never takes a file someone else named.
+    const std::string prefix = base + ".dv-tmp";
+    const std::string temp =
+        prefix + std::to_string(::getpid()) + "-" + std::to_string(g_temporary_serial.fetch_add(1));
+    fs::path folder = path.parent_path();
+    int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = -1;
+    bool named = false;
+    auto fail = [&] {
+        int e = errno;
+        if (host_errno)
+            *host_errno = e;
+        if (fd >= 0) {
+            if (named)
+                ::unlinkat(dir_fd, temp.c_str(), 0);
+            ::close(fd);
+        }
+        if (dir_fd >= 0)
+            ::close(dir_fd);
+        return false;
+    };
+    if (dir_fd < 0)
+        return fail();
+    remove_dead_writers_files(dir_fd, prefix);
+    fd = open_temporary(dir_fd, temp, named);
+    if (fd < 0)
+        return fail();
+    // The data must be on disk before the rename makes it the file: otherwise a crash could
+    // leave the new name pointing at a file with no data yet.
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0)
+        return fail();
+    if (!named) {
+        if (!link_temporary(fd, dir_fd, temp))
+            return fail();
+        named = true;
+    }
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, base.c_str()) != 0)
+        return fail();
+    named = false;
+    // The rename itself is kept only once the folder is on disk.
+    ::fsync(dir_fd);
+    ::close(fd); // releases the lock: the file is no longer anyone's temporary
+    ::close(dir_fd);
     return true;
 }
 
@@ -386,6 +502,10 @@ void Machine::set_setting(std::string_view section, std::string_view key, std::s
     config_time_ = {};
 }
 
+std::string machine_switch(std::string_view name) {
+    return Machine::current().setting("switches", name);
+}
+
 std::vector<wchar_t> Machine::drives() const {
     std::vector<wchar_t> out{L'C'};
     for (const auto& d : setting_list("system", "drives")) {
@@ -438,20 +558,25 @@ void Machine::set_current_directory(std::wstring_view full) {
     cwd_ = full;
 }
 
-DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
-    std::wstring p(in);
-    for (auto& c : p)
-        if (c == L'/')
-            c = L'\\';
-    if (p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\"))
-        p.erase(0, 4);
-    if (p.empty())
-        return ERROR_PATH_NOT_FOUND;
-    if (p.starts_with(L"\\\\"))
+namespace {
+
+// Strips a "\\.\" or "\\?\" prefix. Past it only a drive path names something of the
+// machine: the rest is the device namespace (\\.\COM1) or a share (\\?\UNC\server), and a
+// bare name must not be read as relative to the current folder.
+DWORD strip_prefix(std::wstring& p) {
+    if (!p.starts_with(L"\\\\?\\") && !p.starts_with(L"\\\\.\\"))
+        return ERROR_SUCCESS;
+    bool device_namespace = p[2] == L'.';
+    p.erase(0, 4);
+    if (!device_namespace && iequals(p.substr(0, p.find(L'\\')), L"UNC"))
         return ERROR_BAD_NETPATH;
-    std::wstring cwd = current_directory();
-    wchar_t drive;
-    std::wstring rest;
+    bool drive = p.size() >= 2 && p[1] == L':' && (p.size() == 2 || p[2] == L'\\');
+    return drive ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+}
+
+// The drive and the rooted rest ("\a\b") of a path, relative forms resolved against `cwd`.
+DWORD split_drive(const std::wstring& p, const std::wstring& cwd, wchar_t& drive,
+                  std::wstring& rest) {
     if (p.size() >= 2 && p[1] == L':') {
         drive = upper_char(p[0]);
         if (drive < L'A' || drive > L'Z')
@@ -472,13 +597,17 @@ DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
         drive = upper_char(cwd[0]);
         rest = cwd.substr(2) + L"\\" + p;
     }
-    std::vector<std::wstring> parts;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
+    return ERROR_SUCCESS;
+}
+
+// The elements of a rooted path with "." and ".." resolved and the trailing dots and blanks
+// Windows drops removed; ERROR_INVALID_NAME for a name Windows refuses.
+DWORD normal_elements(std::wstring_view rest, std::vector<std::wstring>& parts) {
+    for (std::size_t pos = 0; pos <= rest.size();) {
         auto sep = rest.find(L'\\', pos);
-        if (sep == std::wstring::npos)
+        if (sep == std::wstring_view::npos)
             sep = rest.size();
-        std::wstring part = rest.substr(pos, sep - pos);
+        std::wstring part(rest.substr(pos, sep - pos));
         pos = sep + 1;
         if (part.empty() || part == L".")
             continue;
@@ -495,6 +624,41 @@ DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
             return ERROR_INVALID_NAME;
         parts.push_back(std::move(part));
     }
+    return ERROR_SUCCESS;
+}
+
+// The entry of `dir` whose name matches `name` whatever its case.
+bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (iequals(from_utf8(it->path().filename().string()), name)) {
+            found = it->path();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
+    std::wstring p(in);
+    for (auto& c : p)
+        if (c == L'/')
+            c = L'\\';
+    if (DWORD e = strip_prefix(p))
+        return e;
+    if (p.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (p.starts_with(L"\\\\"))
+        return ERROR_BAD_NETPATH;
+    wchar_t drive;
+    std::wstring rest;
+    if (DWORD e = split_drive(p, current_directory(), drive, rest))
+        return e;
+    std::vector<std::wstring> parts;
+    if (DWORD e = normal_elements(rest, parts))
+        return e;
     out.assign(1, drive);
     out += L":\\";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -535,46 +699,25 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
     }
     std::wstring_view rest = std::wstring_view(full).substr(3);
     bool resolving = true;
-    std::size_t pos = 0;
-    while (true) {
+    for (std::size_t pos = 0;;) {
         auto sep = rest.find(L'\\', pos);
         bool last = sep == std::wstring_view::npos;
         std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
-        std::string name = to_utf8(part);
-        if (resolving) {
-            fs::path candidate = host / name;
-            struct stat cst {};
-            if (::lstat(candidate.c_str(), &cst) != 0) {
-                // Not under this spelling: look for the same name in another case.
-                std::error_code ec;
-                bool found = false;
-                for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-                    std::wstring entry = from_utf8(it->path().filename().string());
-                    if (iequals(entry, part)) {
-                        candidate = it->path();
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    resolving = false;
-                    if (last)
-                        out.parent_exists = true;
-                }
-            }
-            host = candidate;
-            if (resolving && !last) {
-                struct stat dst {};
-                if (::stat(host.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-                    resolving = false; // a file in the middle of the path
-            }
-            if (resolving && last) {
-                out.exists = true;
-                out.parent_exists = true;
-            }
-        } else {
-            host /= name;
+        fs::path candidate = host / to_utf8(part);
+        struct stat cst {};
+        if (resolving && ::lstat(candidate.c_str(), &cst) != 0 &&
+            !find_any_case(host, part, candidate)) {
+            resolving = false;
+            out.parent_exists = last;
         }
+        host = candidate;
+        if (resolving && !last) {
+            struct stat dst {};
+            if (::stat(host.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
+                resolving = false; // a file in the middle of the path
+        }
+        if (resolving && last)
+            out.exists = out.parent_exists = true;
         if (last)
             break;
         pos = sep + 1;

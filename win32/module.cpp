@@ -1,9 +1,9 @@
-#include "win32/module.h"
-#include "win32/resource.h"
+#include "win32/internal/module.h"
+#include "win32/internal/resource.h"
 
 #include "win32/error.h"
 #include "win32/files.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/security.h"
 #include "win32/sysinfo.h"

@@ -18,10 +18,6 @@
 
 #include "win32/types.h"
 
-#include <filesystem>
-#include <string>
-#include <vector>
-
 namespace win32 {
 
 constexpr DWORD DONT_RESOLVE_DLL_REFERENCES = 0x00000001;
@@ -51,26 +47,5 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // ERROR_PROC_NOT_FOUND (127) for a name the module does not export.
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
-
-// ---- for the rest of win32/ and the tools ----------------------------------------------
-
-// The host file of a module (null: the running program); false for an unknown handle or a
-// built-in module.
-bool module_host_path(HMODULE module, std::filesystem::path& out);
-// The Windows path the running program has on the machine: its own when it lies on one of
-// the machine's drives, else "Z:" and its host path (no such drive exists: the program then
-// lives outside the machine).
-std::wstring program_windows_path();
-
-// The module the build made ($DV_ADVAPI32 overrides where it is looked for).
-std::filesystem::path built_advapi32_path();
-// Names the project's advapi32.dll exports.
-const std::vector<std::string>& advapi32_export_names();
-// Copies the project's modules into System32 of a machine being made. Returns false with a
-// message when the built module cannot be found or copied.
-bool install_system_modules(const std::filesystem::path& machine_root, std::string* error);
-// The bytes of an ELF shared object whose dynamic symbols `names` can no longer be found.
-// False (with a reason) when the file is not such an object or a name is not exported.
-bool strip_exports(std::string& elf, const std::vector<std::string>& names, std::string& error);
 
 } // namespace win32

@@ -1,7 +1,7 @@
 #include "win32/process.h"
 
 #include "win32/error.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/memory.h"
 #include "win32/sync.h"
 #include "win32/text.h"

@@ -4,9 +4,9 @@
 #include "win32/error.h"
 #include "win32/handles.h"
 #include "win32/hive.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
 #include "win32/registry_store.h"
-#include "win32/security.h"
 #include "win32/text.h"
 #include "win32/token.h"
 
@@ -108,6 +108,13 @@ std::map<std::string, Cached>& cache() {
 }
 bool g_bypass_security = false;
 std::string g_last_hive_error;
+
+// What every registry function does first: it reports through its result, so the thread's
+// last error stays as it was, and it runs alone among the registry calls of this process.
+class RegistryCall {
+    KeepLastError keep_;
+    std::lock_guard<std::recursive_mutex> lock_{g_mutex};
+};
 
 class HiveLock {
 public:
@@ -508,8 +515,35 @@ HKEY insert_key(const KeyRef& ref, REGSAM granted) {
     return reinterpret_cast<HKEY>(insert_handle(std::move(obj)));
 }
 
-DWORD key_write_check(REGSAM granted, REGSAM needed) {
-    return (granted & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+// The key behind a handle, when the handle carries the rights `needed` (KEY_QUERY_VALUE to
+// read values, KEY_SET_VALUE to change them, ...); a change also needs a hive the caller may
+// write. Predefined roots carry what the caller's token allows.
+DWORD use_key(HKEY key, REGSAM needed, KeyRef& ref) {
+    REGSAM granted = 0;
+    if (DWORD e = resolve(key, ref, granted))
+        return e;
+    if ((granted & needed) != needed)
+        return ERROR_ACCESS_DENIED;
+    if ((needed & kWriteRights) && !hive_writable(ref.hive))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// `f(const Key&)` on the key `ref` names, in the current tree of its hive; ERROR_KEY_DELETED
+// when a delete or restore removed the key since the handle was opened.
+template <class F> DWORD read_key(const KeyRef& ref, F&& f) {
+    return read_hive(ref.hive, [&](const Key& root) -> DWORD {
+        const Key* k = walk(root, ref.path);
+        return k ? f(*k) : ERROR_KEY_DELETED;
+    });
+}
+
+// `f(Key&, bool& changed)` on the key `ref` names; the hive is saved when `changed` is set.
+template <class F> DWORD change_key(const KeyRef& ref, F&& f) {
+    return write_hive(ref.hive, [&](Key& root, bool& changed) -> DWORD {
+        Key* k = walk(root, ref.path);
+        return k ? f(*k, changed) : ERROR_KEY_DELETED;
+    });
 }
 
 // Maps a Windows file path for the save and restore functions.
@@ -555,8 +589,7 @@ DWORD delete_key(HKEY key, LPCWSTR sub_key, bool whole_tree) {
 // ---------------------------------------------------------------------------------------
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD /*options*/, REGSAM desired, PHKEY result) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -571,8 +604,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD /*options*/, REGSAM desir
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD /*reserved*/, LPWSTR /*class_name*/,
                         DWORD options, REGSAM desired, const SECURITY_ATTRIBUTES* /*security*/,
                         PHKEY result, DWORD* disposition) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!result || !sub_key)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -646,16 +678,10 @@ LSTATUS RegCloseKey(HKEY key) {
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD /*reserved*/, DWORD type,
                        const BYTE* data, DWORD size) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, KEY_SET_VALUE, ref))
         return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_SET_VALUE))
-        return static_cast<LSTATUS>(e);
-    if (!hive_writable(ref.hive))
-        return ERROR_ACCESS_DENIED;
     std::wstring name = value_name ? value_name : L"";
     if (!hive::storable_value_name(name))
         return ERROR_INVALID_PARAMETER;
@@ -668,11 +694,8 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD /*reserved*/, DWORD t
         else
             v.data.assign(reinterpret_cast<const char*>(data), size);
     }
-    return static_cast<LSTATUS>(write_hive(ref.hive, [&](Key& root, bool& changed) -> DWORD {
-        Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        k->set_value(std::move(v));
+    return static_cast<LSTATUS>(change_key(ref, [&](Key& k, bool& changed) -> DWORD {
+        k.set_value(std::move(v));
         changed = true;
         return ERROR_SUCCESS;
     }));
@@ -680,20 +703,13 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD /*reserved*/, DWORD t
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* /*reserved*/, DWORD* type, BYTE* data,
                          DWORD* size) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
-        return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_QUERY_VALUE))
+    if (DWORD e = use_key(key, KEY_QUERY_VALUE, ref))
         return static_cast<LSTATUS>(e);
     std::wstring name = value_name ? value_name : L"";
-    return static_cast<LSTATUS>(read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        const hive::Value* v = k->value(name);
+    return static_cast<LSTATUS>(read_key(ref, [&](const Key& k) -> DWORD {
+        const hive::Value* v = k.value(name);
         if (!v)
             return ERROR_FILE_NOT_FOUND;
         return static_cast<DWORD>(copy_out(v->type, v->data, type, data, size));
@@ -701,22 +717,13 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* /*reserved*/, DWOR
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, KEY_SET_VALUE, ref))
         return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_SET_VALUE))
-        return static_cast<LSTATUS>(e);
-    if (!hive_writable(ref.hive))
-        return ERROR_ACCESS_DENIED;
     std::wstring name = value_name ? value_name : L"";
-    return static_cast<LSTATUS>(write_hive(ref.hive, [&](Key& root, bool& changed) -> DWORD {
-        Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        if (!k->remove_value(name))
+    return static_cast<LSTATUS>(change_key(ref, [&](Key& k, bool& changed) -> DWORD {
+        if (!k.remove_value(name))
             return ERROR_FILE_NOT_FOUND;
         changed = true;
         return ERROR_SUCCESS;
@@ -724,36 +731,27 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name) {
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     return static_cast<LSTATUS>(delete_key(key, sub_key, false));
 }
 
 LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR sub_key) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     return static_cast<LSTATUS>(delete_key(key, sub_key, true));
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWORD* /*reserved*/,
                       LPWSTR class_name, DWORD* class_chars, FILETIME* last_write) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!name || !name_chars)
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, KEY_ENUMERATE_SUB_KEYS, ref))
         return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_ENUMERATE_SUB_KEYS))
-        return static_cast<LSTATUS>(e);
-    return static_cast<LSTATUS>(read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        if (index >= k->subkeys().size())
+    return static_cast<LSTATUS>(read_key(ref, [&](const Key& k) -> DWORD {
+        if (index >= k.subkeys().size())
             return ERROR_NO_MORE_ITEMS;
-        auto it = k->subkeys().begin();
+        auto it = k.subkeys().begin();
         std::advance(it, index);
         const std::wstring& n = it->second->name();
         if (*name_chars < n.size() + 1)
@@ -772,23 +770,16 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWO
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_chars, DWORD* /*reserved*/,
                       DWORD* type, BYTE* data, DWORD* size) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!name || !name_chars)
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, KEY_QUERY_VALUE, ref))
         return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_QUERY_VALUE))
-        return static_cast<LSTATUS>(e);
-    return static_cast<LSTATUS>(read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        if (index >= k->values().size())
+    return static_cast<LSTATUS>(read_key(ref, [&](const Key& k) -> DWORD {
+        if (index >= k.values().size())
             return ERROR_NO_MORE_ITEMS;
-        const hive::Value& v = k->values()[index];
+        const hive::Value& v = k.values()[index];
         if (*name_chars < v.name.size() + 1)
             return ERROR_MORE_DATA;
         std::memcpy(name, v.name.c_str(), (v.name.size() + 1) * sizeof(wchar_t));
@@ -801,22 +792,15 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR class_name, DWORD* class_chars, DWORD*
                          DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* max_class_len,
                          DWORD* values, DWORD* max_value_name_len, DWORD* max_value_len,
                          DWORD* security_descriptor_size, FILETIME* last_write) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, KEY_QUERY_VALUE, ref))
         return static_cast<LSTATUS>(e);
-    if (DWORD e = key_write_check(granted, KEY_QUERY_VALUE))
-        return static_cast<LSTATUS>(e);
-    return static_cast<LSTATUS>(read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
+    return static_cast<LSTATUS>(read_key(ref, [&](const Key& k) -> DWORD {
         DWORD max_key = 0, max_name = 0, max_data = 0;
-        for (const auto& [u, sub] : k->subkeys())
+        for (const auto& [u, sub] : k.subkeys())
             max_key = std::max(max_key, static_cast<DWORD>(sub->name().size()));
-        for (const auto& v : k->values()) {
+        for (const auto& v : k.values()) {
             max_name = std::max(max_name, static_cast<DWORD>(v.name.size()));
             max_data = std::max(max_data, static_cast<DWORD>(v.data.size()));
         }
@@ -825,13 +809,13 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR class_name, DWORD* class_chars, DWORD*
         if (class_chars)
             *class_chars = 0;
         if (sub_keys)
-            *sub_keys = static_cast<DWORD>(k->subkeys().size());
+            *sub_keys = static_cast<DWORD>(k.subkeys().size());
         if (max_sub_key_len)
             *max_sub_key_len = max_key;
         if (max_class_len)
             *max_class_len = 0;
         if (values)
-            *values = static_cast<DWORD>(k->values().size());
+            *values = static_cast<DWORD>(k.values().size());
         if (max_value_name_len)
             *max_value_name_len = max_name;
         if (max_value_len)
@@ -845,13 +829,11 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR class_name, DWORD* class_chars, DWORD*
 }
 
 LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*security*/) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!g_bypass_security && !token_privilege_enabled(*effective_token(), L"SeBackupPrivilege"))
         return ERROR_PRIVILEGE_NOT_HELD;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, 0, ref))
         return static_cast<LSTATUS>(e);
     HostPath hp;
     if (DWORD e = map_file(file, hp))
@@ -861,11 +843,8 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*securit
     if (!hp.parent_exists)
         return ERROR_PATH_NOT_FOUND;
     std::string text;
-    DWORD e = read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        text = hive::serialize(*k, full_name(ref));
+    DWORD e = read_key(ref, [&](const Key& k) -> DWORD {
+        text = hive::serialize(k, full_name(ref));
         return ERROR_SUCCESS;
     });
     if (e)
@@ -899,15 +878,13 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*securit
 }
 
 LSTATUS RegRestoreKeyW(HKEY key, LPCWSTR file, DWORD flags) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     if (!g_bypass_security && !token_privilege_enabled(*effective_token(), L"SeRestorePrivilege"))
         return ERROR_PRIVILEGE_NOT_HELD;
     if (flags & REG_WHOLE_HIVE_VOLATILE)
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, 0, ref))
         return static_cast<LSTATUS>(e);
     HostPath hp;
     if (DWORD e = map_file(file, hp))
@@ -932,11 +909,8 @@ LSTATUS RegRestoreKeyW(HKEY key, LPCWSTR file, DWORD flags) {
         saved = saved->find(p);
     if (ref.path.size() + saved->depth() > hive::kMaxDepth)
         return ERROR_INVALID_PARAMETER;
-    return static_cast<LSTATUS>(write_hive(ref.hive, [&](Key& root, bool& changed) -> DWORD {
-        Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        k->replace_content(std::move(*saved));
+    return static_cast<LSTATUS>(change_key(ref, [&](Key& k, bool& changed) -> DWORD {
+        k.replace_content(std::move(*saved));
         changed = true;
         return ERROR_SUCCESS;
     }));
@@ -944,8 +918,7 @@ LSTATUS RegRestoreKeyW(HKEY key, LPCWSTR file, DWORD flags) {
 
 LSTATUS SHGetValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD* type, void* data,
                     DWORD* size) {
-    KeepLastError keep;
-    std::lock_guard lock(g_mutex);
+    RegistryCall call;
     KeyRef ref;
     REGSAM granted = 0;
     if (LSTATUS e = open_key(key, sub_key, KEY_QUERY_VALUE, ref, granted))
@@ -953,11 +926,8 @@ LSTATUS SHGetValueW(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD* type, 
     std::wstring name = value_name ? value_name : L"";
     DWORD stored_type = 0;
     std::string bytes;
-    DWORD e = read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        const hive::Value* v = k->value(name);
+    DWORD e = read_key(ref, [&](const Key& k) -> DWORD {
+        const hive::Value* v = k.value(name);
         if (!v)
             return ERROR_FILE_NOT_FOUND;
         stored_type = v->type;
@@ -1022,8 +992,7 @@ bool parse_key_name(std::wstring_view full, HKEY& root, std::wstring& sub_key) {
 LSTATUS key_name(HKEY key, std::wstring& out) {
     std::lock_guard lock(g_mutex);
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, 0, ref))
         return static_cast<LSTATUS>(e);
     out = full_name(ref);
     return ERROR_SUCCESS;
@@ -1032,14 +1001,10 @@ LSTATUS key_name(HKEY key, std::wstring& out) {
 LSTATUS export_key(HKEY key, std::string& text) {
     std::lock_guard lock(g_mutex);
     KeyRef ref;
-    REGSAM granted = 0;
-    if (DWORD e = resolve(key, ref, granted))
+    if (DWORD e = use_key(key, 0, ref))
         return static_cast<LSTATUS>(e);
-    return static_cast<LSTATUS>(read_hive(ref.hive, [&](const Key& root) -> DWORD {
-        const Key* k = walk(root, ref.path);
-        if (!k)
-            return ERROR_KEY_DELETED;
-        text = hive::serialize(*k, full_name(ref));
+    return static_cast<LSTATUS>(read_key(ref, [&](const Key& k) -> DWORD {
+        text = hive::serialize(k, full_name(ref));
         return ERROR_SUCCESS;
     }));
 }

@@ -1,4 +1,4 @@
-#include "win32/resource.h"
+#include "win32/internal/resource.h"
 
 #include "win32/error.h"
 #include "win32/locale.h"
@@ -7,7 +7,7 @@
 #include "win32/text.h"
 
 #if __has_include("win32/module.h")
-#include "win32/module.h"
+#include "win32/internal/module.h"
 #define DV_HAVE_MODULES 1
 #endif
 

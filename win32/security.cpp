@@ -1,8 +1,8 @@
-#include "win32/security.h"
+#include "win32/internal/security.h"
 
 #include "win32/error.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <algorithm>

@@ -11,10 +11,6 @@
 #include "win32/token.h"
 #include "win32/types.h"
 
-#include <filesystem>
-#include <string>
-#include <vector>
-
 namespace win32 {
 
 using PSID = void*;
@@ -217,18 +213,5 @@ void MapGenericMask(DWORD* mask, const GENERIC_MAPPING* mapping);
 BOOL GetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR sd,
                       DWORD length, DWORD* needed);
 BOOL SetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd);
-
-// ---- for the rest of win32/ --------------------------------------------------------------
-
-// Gives a file or folder just made by the layer the descriptor Windows gives a new object:
-// the inheritable entries of its folder, marked INHERITED_ACE, owned by the creator.
-void apply_inherited_security(const std::filesystem::path& host, bool is_dir);
-// At machine creation: the drive root and the user's profile get their protected access
-// lists (SYSTEM and Administrators full control; Users read and execute on the drive, the
-// user full control of the profile), every standard folder what it inherits from them.
-void apply_default_folder_security(const std::filesystem::path& machine_root,
-                                   const std::string& user_name, const std::string& user_sid);
-// The self-relative descriptor a host file has (stored, or inherited when none is stored).
-std::vector<BYTE> file_security_descriptor(const std::filesystem::path& host);
 
 } // namespace win32

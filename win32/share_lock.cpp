@@ -1,8 +1,8 @@
-#include "win32/share_lock.h"
+#include "win32/internal/share_lock.h"
 
 #include "win32/error.h"
 #include "win32/files.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "win32/shellnotify.h"
 
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <cerrno>

@@ -14,7 +14,7 @@
 #include "win32/sync.h"
 
 #include "win32/error.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "win32/token.h"
 
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <charconv>

@@ -8,10 +8,10 @@
 #include "win32/version.h"
 
 #include "win32/error.h"
-#include "win32/machine.h"
-#include "win32/module.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/module.h"
+#include "win32/internal/resource.h"
 #include "win32/resformat.h"
-#include "win32/resource.h"
 #include "win32/text.h"
 
 #include <algorithm>

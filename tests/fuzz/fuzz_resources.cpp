@@ -1,6 +1,6 @@
 // Resource directories (ours and PE) and the version blocks in them: every entry must lie
 // inside the input, and reading a version block never leaves its buffer.
-#include "win32/resource.h"
+#include "win32/internal/resource.h"
 #include "win32/version.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/text.h"
 

@@ -1,9 +1,9 @@
 #include "tests/support/snapshot.h"
 
 #include "tests/support/temp_machine.h"
-#include "win32/files.h"
-#include "win32/machine.h"
-#include "win32/security.h"
+#include "win32/internal/files.h"
+#include "win32/internal/machine.h"
+#include "win32/internal/security.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // A fresh emulated machine in a temporary folder for one test, removed afterwards.
 #pragma once
 
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 //   helper exit CODE        ends with ExitProcess(CODE)
 //   helper hold NAME CODE   waits until it obtains the named mutex, then ends with CODE
 //   helper report FILE ...  writes what it was started with to the host file FILE, then ends 0
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/process.h"
 #include "win32/sync.h"
 #include "win32/text.h"

@@ -116,6 +116,14 @@ TEST(Hive, MalformedFilesAreRefusedWithTheirLine) {
         {file_of(head + L"[HKEY_USERS]\r\nnonsense\r\n"), 4},
         {file_of(head), 3},
         {file_of(deep), 3},
+        // Cut short: the last line reads as other data, or as a smaller key.
+        {file_of(head + L"[HKEY_USERS]\r\n\"bin\"=hex:00,1"), 4},
+        {file_of(head + L"[HKEY_USERS]\r\n\"a\"=dword:1\r"), 4},
+        {file_of(head + L"[HKEY_USERS\\a]"), 3},
+        // Given twice: one of the two would be lost on the next write.
+        {file_of(head + L"[HKEY_USERS]\r\n\"a\"=\"1\"\r\n\"A\"=dword:2\r\n"), 5},
+        {file_of(head + L"[HKEY_USERS]\r\n@=\"1\"\r\n@=\"2\"\r\n"), 5},
+        {file_of(head + L"[HKEY_USERS\\a]\r\n[HKEY_USERS\\b]\r\n[hkey_users\\A]\r\n"), 5},
     };
     for (const auto& c : cases) {
         hive::Document doc;
@@ -124,6 +132,44 @@ TEST(Hive, MalformedFilesAreRefusedWithTheirLine) {
         EXPECT_EQ(err.line, c.line) << err.text();
         EXPECT_TRUE(err.text().starts_with("bad.reg:" + std::to_string(c.line) + ": "));
     }
+}
+
+// Every cut of a whole file either is refused or ends at a line break and reads as a part of
+// the file: no value is ever read with other data than it had.
+TEST(Hive, FilesCutShortAreRefusedOrReadAsAWholePart) {
+    Key root(L"HKEY_CURRENT_USER");
+    Key& k = root.add(L"Software").add(L"Vendor");
+    k.set_value({L"name", REG_SZ, utf16z(L"Marquetta")});
+    k.set_value({L"count", REG_DWORD, std::string("\x10\x00\x00\x00", 4)});
+    k.set_value({L"bin", REG_BINARY, std::string(40, '\x11')}); // continued on a second line
+    k.add(L"Sub").set_value({L"", REG_EXPAND_SZ, utf16z(L"%TEMP%\\x")});
+    const std::string whole = hive::serialize(root, L"HKEY_CURRENT_USER");
+    std::size_t parsed = 0;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        hive::Document doc;
+        hive::ParseError err;
+        if (!hive::parse(whole.substr(0, cut), "cut.reg", doc, err))
+            continue;
+        ++parsed;
+        EXPECT_TRUE(cut >= 4 && whole.compare(cut - 4, 4, std::string("\r\0\n\0", 4)) == 0);
+        const Key* top = doc.top.find(L"HKEY_CURRENT_USER");
+        ASSERT_NE(top, nullptr);
+        const Key* got = top->find(L"Software");
+        got = got ? got->find(L"Vendor") : nullptr;
+        for (const Key* part : {got, got ? got->find(L"Sub") : nullptr}) {
+            if (!part)
+                continue;
+            const Key* original = part == got ? &k : k.find(L"Sub");
+            for (const auto& v : part->values()) {
+                const hive::Value* was = original->value(v.name);
+                ASSERT_NE(was, nullptr);
+                EXPECT_EQ(v.type, was->type) << to_utf8(v.name);
+                EXPECT_EQ(v.data, was->data) << to_utf8(v.name);
+            }
+        }
+    }
+    EXPECT_GT(parsed, 0u); // cuts between whole lines still read
 }
 
 TEST(Hive, ContinuedHexLinesAndCommentsAreRead) {

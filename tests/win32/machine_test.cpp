@@ -1,9 +1,15 @@
 #include "tests/support/temp_machine.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace win32;
@@ -61,6 +67,17 @@ TEST_F(MachineFixture, FullPathCanonicalisation) {
         {L"C:\\a\\lpt1", nullptr, ERROR_INVALID_NAME},
         {L"C:\\a\\q?", nullptr, ERROR_INVALID_NAME},
         {L"\\\\server\\share\\x", nullptr, ERROR_BAD_NETPATH},
+        {L"C:\\a\\COM\u00b9", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\a\\com\u00b2.txt", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\LPT\u00b3", nullptr, ERROR_INVALID_NAME},
+        {L"C:\\COM\u00b9x\\LPT\u2074", L"C:\\COM\u00b9x\\LPT\u2074", 0},
+        {L"\\\\.\\C:\\a", L"C:\\a", 0},
+        {L"\\\\?\\c:\\a\\..\\b", L"C:\\b", 0},
+        {L"\\\\.\\name", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\.\\COM1", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\.\\C:name", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\?\\relative\\x", nullptr, ERROR_INVALID_NAME},
+        {L"\\\\?\\UNC\\server\\share", nullptr, ERROR_BAD_NETPATH},
         {L"", nullptr, ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
@@ -96,6 +113,55 @@ TEST_F(MachineFixture, LengthLimitsAndUnknownDrives) {
     EXPECT_EQ(tm.machine().map(p259, hp), 0u);
     EXPECT_EQ(tm.machine().map(p259 + L"b", hp), ERROR_FILENAME_EXCED_RANGE);
     EXPECT_EQ(tm.machine().map(L"D:\\x", hp), ERROR_PATH_NOT_FOUND);
+}
+
+// Writers killed at every stage of a rewrite: the file always holds one whole version, and once
+// another write has been made nothing but the file is left in its folder.
+TEST_F(MachineFixture, KilledAtomicWritersLeaveNothingBehind) {
+    const fs::path dir = tm.root() / "atomic";
+    fs::create_directories(dir);
+    const fs::path file = dir / "state.bin";
+    constexpr std::size_t kSize = 1 << 20;
+    ASSERT_TRUE(write_file_atomic(file, std::string(kSize, 'a')));
+    for (int round = 0; round < 24; ++round) {
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(progress[0]);
+            for (char c = 'b';; c = c == 'z' ? 'b' : static_cast<char>(c + 1)) {
+                if (!write_file_atomic(file, std::string(kSize, c)) ||
+                    ::write(progress[1], "x", 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(progress[1]);
+        char c;
+        for (int i = 0; i <= round % 3; ++i)
+            ASSERT_EQ(::read(progress[0], &c, 1), 1);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(progress[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+        std::string now = dvtest::read_host_file(file);
+        ASSERT_EQ(now.size(), kSize);
+        EXPECT_EQ(now.find_first_not_of(now[0]), std::string::npos) << "a mixed version";
+    }
+    // Left by a dead writer, one still being written, and a file of someone else.
+    for (const char* name : {"state.bin.dv-tmp77-3", "state.bin.dv-tmp9-1", "state.bin.tmp4242"})
+        dvtest::write_host_file(dir / name, "stale");
+    int live = ::open((dir / "state.bin.dv-tmp9-1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    ASSERT_TRUE(write_file_atomic(file, "last"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left,
+              (std::set<std::string>{"state.bin", "state.bin.dv-tmp9-1", "state.bin.tmp4242"}));
+    ::close(live);
+    EXPECT_EQ(dvtest::read_host_file(file), "last");
 }
 
 TEST(MachineDrives, ExtraDriveFromConfig) {

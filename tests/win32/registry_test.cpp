@@ -305,20 +305,30 @@ TEST(RegistrySave, SaveChangeRestoreGivesTheSavedContentBack) {
 TEST_F(RegistryTest, MalformedHiveIsRefusedNamingFileAndLine) {
     RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Before"));
     auto hive = tm.root() / "registry" / "HKCU.reg";
-    std::string text("\xFF\xFE", 2);
-    append_utf16le(
-        text,
-        L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n\"a\"=dword:xyz\r\n");
-    dvtest::write_host_file(hive, text);
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\After", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_REGISTRY_CORRUPT);
-    EXPECT_NE(registry::last_hive_error().find("HKCU.reg:4: dword data"), std::string::npos)
-        << registry::last_hive_error();
-    EXPECT_EQ(dvtest::read_host_file(hive), text); // left for a person to repair, not replaced
+    const std::wstring head =
+        L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER]\r\n";
+    const std::pair<std::wstring, const char*> cases[] = {
+        {head + L"\"a\"=dword:xyz\r\n", "HKCU.reg:4: dword data"},
+        {head + L"\"bin\"=hex:00,1", "HKCU.reg:4: the file ends inside a line"},
+        {head + L"\"a\"=dword:1\r\n\"a\"=dword:2\r\n", "HKCU.reg:5: the value appears twice"},
+        {head + L"[HKEY_CURRENT_USER\\Software]\r\n[HKEY_CURRENT_USER\\SOFTWARE]\r\n",
+         "HKCU.reg:5: the key appears twice"},
+    };
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(reason);
+        std::string text("\xFF\xFE", 2);
+        append_utf16le(text, content);
+        dvtest::write_host_file(hive, text);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\After", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_NE(registry::last_hive_error().find(reason), std::string::npos)
+            << registry::last_hive_error();
+        EXPECT_EQ(dvtest::read_host_file(hive), text); // left for a person to repair, not replaced
+    }
 }
 
 TEST_F(RegistryTest, WritersInSeveralProcessesLoseNothing) {
@@ -392,6 +402,11 @@ TEST_F(RegistryTest, WriterKilledMidWriteLeavesReadableHive) {
               0);
     EXPECT_GE(counter, 3u);
     EXPECT_EQ(value_count(key), 33u);
+    // The killed writer's temporary copy of the hive is not left in the machine.
+    for (const auto& entry : std::filesystem::directory_iterator(tm.root() / "registry")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".reg") || name.ends_with(".reg.lock")) << name;
+    }
     RegCloseKey(key);
 }
 
@@ -432,6 +447,63 @@ TEST_F(RegistryTest, DvmachineShowsAndChangesWhatProgramsSee) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tool Test", 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, DvmachineRefusesNumbersItCannotStore) {
+    const std::string dv = std::string(DV_DVMACHINE) + " reg ";
+    struct Case {
+        const char* type;
+        const char* data;
+        const char* stored; // the stored bytes in hex; null: refused
+    };
+    const Case cases[] = {
+        {"REG_QWORD", "0xffffffffffffffff", "FFFFFFFFFFFFFFFF"},
+        {"REG_QWORD", "0x1ffffffffffffffff", nullptr},
+        {"REG_QWORD", "18446744073709551616", nullptr},
+        {"REG_QWORD", "-1", nullptr},
+        {"REG_DWORD", "4294967295", "FFFFFFFF"},
+        {"REG_DWORD", "0X10", "10000000"},
+        {"REG_DWORD", "0x100000000", nullptr},
+        {"REG_DWORD", "+1", nullptr},
+        {"REG_DWORD", " 1", nullptr},
+        {"REG_DWORD", "0x", nullptr},
+        {"REG_DWORD", "12a", nullptr},
+        {"REG_BINARY", "00fF1a", "00FF1A"},
+        {"REG_BINARY", "-1", nullptr},
+        {"REG_BINARY", "+f", nullptr},
+        {"REG_BINARY", " f", nullptr},
+        {"REG_BINARY", "0x", nullptr},
+        {"REG_NONE", "abc", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.data);
+        run(dv + "delete 'HKCU\\Software\\Numbers' v 2>/dev/null");
+        int status = -1;
+        std::string said = run(
+            dv + "set 'HKCU\\Software\\Numbers' v " + c.type + " '" + c.data + "' 2>&1", &status);
+        HKEY key = create(HKEY_CURRENT_USER, L"Software\\Numbers");
+        BYTE data[16] = {};
+        DWORD size = sizeof data;
+        LSTATUS found = RegQueryValueExW(key, L"v", nullptr, nullptr, data, &size);
+        RegCloseKey(key);
+        if (c.stored) {
+            EXPECT_EQ(status, 0) << said;
+            ASSERT_EQ(found, 0);
+            std::string hex;
+            for (DWORD i = 0; i < size; ++i) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02X", data[i]);
+                hex += two;
+            }
+            EXPECT_EQ(hex, c.stored);
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(said.find(std::string(c.type) + " data \"" + c.data + "\" is not"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(found, ERROR_FILE_NOT_FOUND) << "stored anyway";
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Runs with tests/win32/data/resources.rsc attached to this very program.
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"
+#include "win32/internal/resource.h"
 #include "win32/module.h"
-#include "win32/resource.h"
 #include "win32/text.h"
 #include "win32/version.h"
 

@@ -242,7 +242,7 @@ TEST_F(Objects, SemaphoreSharedByThreeProcessesAndOneKilled) {
 TEST_F(Objects, MutexIsNewAgainAfterItsLastHandle) {
     HANDLE h = CreateMutexW(nullptr, TRUE, L"Global\\Fresh");
     HANDLE dup = nullptr;
-    ASSERT_TRUE(DuplicateHandleSameProcess(h, &dup));
+    ASSERT_TRUE(duplicate_handle(h, &dup));
     CloseHandle(h);
     HANDLE again = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\Fresh");
     EXPECT_NE(again, nullptr); // the duplicate keeps it
