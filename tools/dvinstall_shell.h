@@ -1,0 +1,9 @@
+// The shell-link writer of the support library, until dv/shell.h provides it.
+#pragma once
+
+#include <string>
+
+namespace dv {
+bool create_shortcut(const std::wstring& target, const std::wstring& linkFolder,
+                     const std::wstring* linkName, std::wstring* linkPath);
+}
