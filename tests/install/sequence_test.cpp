@@ -13,6 +13,7 @@
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/registry.h"
+#include "win32/security.h"
 #include "win32/text.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,69 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
                   c.lastLines);
         EXPECT_TRUE(settings->journal.entries.empty());
         EXPECT_EQ(jtest::diff(before, jtest::snapshot()), "");
+        settings.reset();
+    }
+}
+
+// Whether the Users group holds exactly the shared-data access on the file: an allowed entry
+// with mask 0x13019F for S-1-5-32-545, as the descriptor stores it.
+bool usersHaveSharedAccess(const std::wstring& path) {
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::string sd(needed, '\0');
+    if (!GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, sd.data(), needed, &needed))
+        return false;
+    static const std::string entry("\x9f\x01\x13\x00\x01\x02\x00\x00\x00\x00\x00\x05"
+                                   "\x20\x00\x00\x00\x21\x02\x00\x00",
+                                   20);
+    return sd.find(entry) != std::string::npos;
+}
+
+TEST_F(SequenceTest, SharedDataIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        PreviousInstall previous;
+        bool earlierWroteIt;
+        const char* onDisk; // null: no file
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"new file", PreviousInstall::None, false, nullptr, true},
+        {"the user's file", PreviousInstall::None, false, "user's", false},
+        {"the earlier installation's file", PreviousInstall::OlderVersion, true, "earlier", false},
+        {"the earlier installation's file, gone since", PreviousInstall::OlderVersion, true,
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        SetUp();
+        page = {};
+        settings->previousState = c.previous;
+        if (c.earlierWroteIt) {
+            JournalEntry earlier;
+            earlier.kind = JournalEntry::file;
+            earlier.path = sharedFile;
+            earlier.succeeded = 1;
+            earlier.detail = 0x33; // tells the earlier record from a new one after the merge
+            settings->journal.previousEntries.push_back(earlier);
+        }
+        if (c.onDisk)
+            jtest::put_file(sharedFile, c.onDisk);
+        ASSERT_TRUE(Run({{L"Uninstall.exe", L"<InstallPath>", 2, "uninstaller"},
+                         {L"Shared.dat", L"<CommonData>\\Dravik & Rodezura\\Shared", 3, "new"}}));
+        std::vector<std::wstring> lines = runLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), copying(sharedFile)), c.written ? 1 : 0);
+        EXPECT_EQ(jtest::file_bytes(sharedFile), c.onDisk ? c.onDisk : "new");
+        EXPECT_TRUE(usersHaveSharedAccess(sharedFile));
+        int records = 0;
+        for (const JournalEntry& e : settings->journal.entries)
+            if (e.path == sharedFile) {
+                ++records;
+                EXPECT_EQ(e.succeeded, 1);
+                EXPECT_EQ(e.detail, c.earlierWroteIt && !c.written ? 0x33 : 3);
+            }
+        EXPECT_EQ(records, 1);
         settings.reset();
     }
 }
