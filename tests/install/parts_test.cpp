@@ -238,10 +238,23 @@ TEST_F(PartsTest, DirectXStepRule) {
     unsetenv("DV_DSETUP_STATUS");
 }
 
-TEST(DirectXCallback, PumpsOnProgressAndAnswersOk) {
-    // Outside a run nothing is pumped, and every reason is answered with OK.
-    for (DWORD reason : {0u, 3u, 18u})
-        EXPECT_EQ(DirectXSetupLoader::setup_callback(reason, 0, nullptr, nullptr, nullptr), 1u);
+TEST_F(PartsTest, DirectXRunPumpsOnProgressOnly) {
+    std::filesystem::create_directories(tm.host(L"C:\\Setup"));
+    std::filesystem::copy_file(DV_DSETUP, tm.host(L"C:\\Setup\\DSetup.dll"));
+    const std::string record = (tm.root() / "dsetup.log").string();
+    setenv("DV_DSETUP_RECORD", record.c_str(), 1);
+    DirectXSetupLoader loader(L"C:\\Setup");
+    ASSERT_TRUE(loader.is_loaded());
+    int pumps = 0;
+    EXPECT_TRUE(loader.run(nullptr, [&] { ++pumps; }));
+    unsetenv("DV_DSETUP_RECORD");
+    // The library reported progress once and asked one question.
+    EXPECT_EQ(pumps, 1);
+    EXPECT_EQ(itest::ReadHostFile(record),
+              "callback\nsetup owner=0 flags=65560 root=C:\\Setup answers=1,1\n");
+    // Outside a run nothing is pumped.
+    EXPECT_EQ(DirectXSetupLoader::setup_callback(18, 0, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(pumps, 1);
 }
 
 } // namespace

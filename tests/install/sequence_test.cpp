@@ -133,6 +133,8 @@ TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFil
     EXPECT_FALSE(jtest::exists(settings->tempFolder));
     EXPECT_TRUE(jtest::backup_files().empty());
     EXPECT_EQ(TempFileList::current(), nullptr);
+    // Given up for the registration run, taken back after it.
+    EXPECT_TRUE(settings->productMutex.owned());
     // The product registered its document type.
     EXPECT_NE(jtest::dump_key(L"SOFTWARE\\Classes\\.mqd6"), "<missing>");
 
