@@ -277,7 +277,7 @@ void InstallSequence::CreateShortcuts() {
                     const std::wstring& name) {
         journal.RecordShortcut(which, folder);
         std::wstring linkPath;
-        if (shortcut_ && shortcut_(target, folder, &name, &linkPath)) {
+        if (shortcut_ && shortcut_(target, folder, name, &linkPath)) {
             journal.CloseEntry(true, linkPath);
         } else {
             journal.CloseEntry(false);

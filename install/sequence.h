@@ -9,6 +9,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 
 class InstallSettings;
@@ -18,7 +19,7 @@ class InstallReporter;
 // and gives its path; true when the link file was written.
 using ShortcutFunction =
     std::function<bool(const std::wstring& target, const std::wstring& linkFolder,
-                       const std::wstring* linkName, std::wstring* linkPath)>;
+                       const std::optional<std::wstring>& linkName, std::wstring* linkPath)>;
 // Opens the package for one run; an empty or damaged stream fails the extraction.
 using PackageOpener = std::function<std::unique_ptr<std::istream>()>;
 

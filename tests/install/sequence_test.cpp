@@ -59,8 +59,8 @@ protected:
         package = itest::MakePackage(files);
         InstallSequence sequence(
             *settings, page,
-            [this](const std::wstring& target, const std::wstring& folder, const std::wstring* name,
-                   std::wstring* link) {
+            [this](const std::wstring& target, const std::wstring& folder,
+                   const std::optional<std::wstring>& name, std::wstring* link) {
                 shortcuts.push_back(folder + L"|" + *name + L"|" + target);
                 if (folder.find(L"Desktop") != std::wstring::npos && failDesktop)
                     return false;
