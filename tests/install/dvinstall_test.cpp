@@ -1,5 +1,7 @@
 // Whole installations on fresh machines through the unattended installer, judged by what it
 // printed and by the machine it left.
+#include "dv/messages.h"
+#include "dv/sync.h"
 #include "product/control.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
@@ -300,6 +302,15 @@ TEST_F(DvinstallTest, StartUpThatEnds) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
+
+    // Another installer holds the product mutex.
+    {
+        dv::NamedMutex other(dv::product_mutex_name().c_str(), false, true);
+        ASSERT_TRUE(other.try_lock());
+        r = InstallProduct();
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "dvinstall: " + to_utf8(dv::get_error_text(170, 0)) + "\n");
+    }
 
     // Not an administrator.
     tm.machine().set_setting("token", "administrators", "absent");
