@@ -30,22 +30,26 @@ fresh_machine() {
   "$dvm" init "$work/m" >/dev/null
 }
 
-declare -a t_extract t_run t_install
+declare -a t_extract t_run t_install c_extract c_run
+cpu() { awk '{printf "%.0f", ($1 + $2) * 1e9}' "$work/cpu"; }
 for ((i = 0; i < runs; i++)); do
   fresh_machine
   sync
   s=$(now)
-  "$mk" extract "$work/one.bz2" --machine "$work/m" --check \
+  /usr/bin/time -o "$work/cpu" -f "%U %S" \
+    "$mk" extract "$work/one.bz2" --machine "$work/m" --check \
     --install-path 'C:\Program Files\Dravik & Rodezura\Marquetta 6' \
     --sample-path 'Marquetta Examples' --temp 'C:\Users\Public\dravik_bench' >/dev/null
   e=$(now)
   t_extract+=($((e - s)))
+  c_extract+=("$(cpu)")
 
   fresh_machine
   sync
-  line=$("$run" "$work/one.bz2" "$work/m")
-  t_install+=("$(awk '{printf "%d", $4 * 1e6}' <<<"$line")")
-  t_run+=("$(awk '{printf "%d", $2 * 1e6}' <<<"$line")")
+  line=$(/usr/bin/time -o "$work/cpu" -f "%U %S" "$run" "$work/one.bz2" "$work/m") || { echo "install_run failed: $line" >&2; exit 1; }
+  t_install+=("$(awk '{printf "%.0f", $5 * 1e6}' <<<"$line")")
+  c_run+=("$(cpu)")
+  t_run+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -57,4 +61,6 @@ echo "medians of $runs runs:"
 echo "  mkpackage extract --check      $(ms "$m_extract")"
 echo "  installation run, extraction   $(ms "$m_install")"
 echo "  installation run, whole        $(ms "$m_run")"
+echo "  CPU, mkpackage extract --check $(ms "$(median "${c_extract[@]}")")"
+echo "  CPU, installation run (whole)  $(ms "$(median "${c_run[@]}")")"
 echo "ratio: extraction / mkpackage extract --check  $(awk -v a="$m_install" -v b="$m_extract" 'BEGIN {printf "%.3f", a / b}')   (target <= 1.1)"
