@@ -98,6 +98,32 @@ TEST_F(PartsTest, TemporaryFileListRemovesItsFilesThenTheFolder) {
     EXPECT_FALSE(jtest::exists(folder));
 }
 
+TEST(Banner, CentresTheTextInTheWidth) {
+    struct Case {
+        std::wstring text;
+        std::ptrdiff_t width;
+        std::wstring line;
+    };
+    const std::vector<Case> cases = {
+        {L"", 8, L"--------"},
+        {L"ab", 8, L"-- ab --"},
+        {L"abc", 8, L"- abc --"}, // the odd hyphen goes after
+        {L"abcdef", 8, L" abcdef "},
+        {L"abcdefgh", 8, L" abcdefgh "}, // wider than the log: no hyphens at all
+        {L"", 0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(to_utf8(c.text) + "/" + std::to_string(c.width));
+        EXPECT_EQ(MakeBannerLine(c.text, c.width), c.line + L"\r\n");
+    }
+    // An empty text is a banner even when not asked for; any other text goes in as it is.
+    TextReporter log(4);
+    log.AppendLog(L"");
+    log.AppendLog(L"step...");
+    log.AppendLog(L"OK\r\n");
+    EXPECT_EQ(log.log(), L"----\r\nstep...OK\r\n");
+}
+
 TEST(Progress, RoundsButNeverShowsTheEndEarly) {
     struct Case {
         std::uint64_t position, total;
