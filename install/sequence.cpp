@@ -184,8 +184,9 @@ bool InstallSequence::Extract(const dv::path_table& paths) {
 notification::result InstallSequence::OnStart(std::istream& package) {
     BeginStep(dv::LoadText(textPreparing));
     // Nothing may be written from a package that would fail halfway.
-    if (!dv::check_package(package))
-        throw std::system_error(dv::compress_error::package_check_failed);
+    const dv::package_check check = dv::check_package(package);
+    if (!check)
+        throw std::system_error(dv::compress_error::package_check_failed, check.reason);
     package.clear();
     package.seekg(0);
     LogOutcome(true);
