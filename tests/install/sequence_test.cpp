@@ -16,6 +16,7 @@
 #include "win32/security.h"
 #include "win32/text.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -166,7 +167,11 @@ TEST_F(SequenceTest, UninstallEntryHasItsTwelveValuesInOrder) {
         if (type == REG_SZ)
             values += std::wstring(name) + L"=" + data + L"\n";
         else
-            values += std::wstring(name) + L"=" + std::to_wstring(*reinterpret_cast<DWORD*>(data)) +
+            values += std::wstring(name) + L"=" + std::to_wstring([&] {
+                          DWORD v = 0;
+                          std::memcpy(&v, data, sizeof v);
+                          return v;
+                      }()) +
                       L"\n";
     }
     RegCloseKey(key);
