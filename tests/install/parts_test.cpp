@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 using itest::PackageFile;
@@ -28,6 +27,23 @@ class PartsTest : public dvtest::MachineTest {
 protected:
     void SetUp() override { dv::SetLanguage(1); }
 };
+
+bool isLowerHex(const std::wstring& text) {
+    return text.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
+}
+
+// "dravik_{" a version-4 UUID in lower case "}".
+bool isFolderName(const std::wstring& name) {
+    if (name.size() != 45 || name.substr(0, 8) != L"dravik_{" || name.back() != L'}')
+        return false;
+    const std::wstring uuid = name.substr(8, 36);
+    for (std::size_t at : {8, 13, 18, 23})
+        if (uuid[at] != L'-')
+            return false;
+    return uuid[14] == L'4' && std::wstring(L"89ab").find(uuid[19]) != std::wstring::npos &&
+           isLowerHex(uuid.substr(0, 8) + uuid.substr(9, 4) + uuid.substr(14, 4) +
+                      uuid.substr(19, 4) + uuid.substr(24));
+}
 
 // An existing temporary folder of exactly `length` characters.
 std::wstring makeTempFolder(dvtest::TempMachine& tm, std::size_t length) {
@@ -44,11 +60,10 @@ TEST_F(PartsTest, TemporaryFolderNameAndLimits) {
     std::wstring error;
     ASSERT_TRUE(PrepareTempFolder(settings, error));
     const std::wstring first = settings.tempFolder;
-    EXPECT_TRUE(std::regex_match(
-        to_utf8(first),
-        std::regex(
-            R"(C:\\Users\\[^\\]+\\AppData\\Local\\Temp\\dravik_\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\})")))
-        << to_utf8(first);
+    const std::wstring temp =
+        L"C:\\Users\\" + tm.machine().user_name() + L"\\AppData\\Local\\Temp\\";
+    ASSERT_EQ(first.substr(0, temp.size()), temp);
+    EXPECT_TRUE(isFolderName(first.substr(temp.size()))) << to_utf8(first);
     EXPECT_FALSE(jtest::exists(first)) << "made only by the first file extracted into it";
     ASSERT_TRUE(PrepareTempFolder(settings, error));
     EXPECT_NE(settings.tempFolder, first);
@@ -69,8 +84,8 @@ TEST_F(PartsTest, TemporaryFolderNameAndLimits) {
             EXPECT_EQ(settings.tempFolder.size(), c.length + 45);
         } else {
             EXPECT_EQ(settings.tempFolder, L"unchanged");
-            EXPECT_TRUE(
-                std::regex_match(to_utf8(error), std::regex(R"([0-9a-f]{8} \(GetTempPath\))")))
+            EXPECT_TRUE(error.size() == 22 && isLowerHex(error.substr(0, 8)) &&
+                        error.substr(8) == L" (GetTempPath)")
                 << to_utf8(error);
         }
     }
