@@ -1,5 +1,6 @@
 // Cost of the file layer against the host's own calls: an open/write/close cycle pays for
 // the path mapping and the share-mode lock file; streaming pays for the handle stream.
+#include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/filestream.h"
 #include "win32/handles.h"
@@ -16,19 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BenchMachine {
-    BenchMachine() {
-        std::string pattern = (fs::temp_directory_path() / "dvbench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        win32::Machine::use(root);
-        win32::CreateDirectoryW(L"C:\\Bench", nullptr);
-    }
-    ~BenchMachine() { fs::remove_all(root); }
-    fs::path root;
-};
-
-BenchMachine& machine() {
-    static BenchMachine m;
+dvtest::TempMachine& machine() {
+    static dvtest::TempMachine m;
+    static bool made = win32::CreateDirectoryW(L"C:\\Bench", nullptr);
+    (void)made;
     return m;
 }
 
@@ -47,7 +39,7 @@ void BM_CreateWriteClose_Layer(benchmark::State& state) {
 BENCHMARK(BM_CreateWriteClose_Layer);
 
 void BM_CreateWriteClose_Host(benchmark::State& state) {
-    fs::path p = machine().root / "drive_c" / "Bench" / "Some Folder Name.bin";
+    fs::path p = machine().root() / "drive_c" / "Bench" / "Some Folder Name.bin";
     std::vector<char> block(4096, 'x');
     for (auto _ : state) {
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -1,6 +1,7 @@
 // The uninstall log at the sizes of a real product (about 1,500 files) and beyond: an update's
 // WriteLog, whose merge compares every earlier record with the new ones, and ReadLog.
 #include "journal/journal.h"
+#include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/machine.h"
@@ -14,19 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BenchMachine {
-    BenchMachine() {
-        std::string pattern = (fs::temp_directory_path() / "dvbench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        win32::Machine::use(root);
-        win32::CreateDirectoryW(L"C:\\App", nullptr);
-    }
-    ~BenchMachine() { fs::remove_all(root); }
-    fs::path root;
-};
-
-BenchMachine& machine() {
-    static BenchMachine m;
+dvtest::TempMachine& machine() {
+    static dvtest::TempMachine m;
+    static bool made = win32::CreateDirectoryW(L"C:\\App", nullptr);
+    (void)made;
     return m;
 }
 

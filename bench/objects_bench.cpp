@@ -1,6 +1,7 @@
 // Costs of the kernel32 side of the layer: finding and mapping a program's resources (the
 // 8.5 MB package among them) against reading the same bytes, the named-object calls the
 // installer makes at start-up, and system message formatting.
+#include "tests/support/temp_machine.h"
 #include "win32/machine.h"
 #include "win32/memory.h"
 #include "win32/message.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,21 +54,9 @@ void BM_FindStringBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FindStringBlock);
 
-struct Machine {
-    Machine() {
-        root = fs::temp_directory_path() / ("objects-bench-" + std::to_string(::getpid()));
-        win32::Machine::use(root);
-    }
-    ~Machine() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
-};
-
 // The product mutex at start-up: open it, try to take it, give it back, close it.
 void BM_NamedMutexOpenTryRelease(benchmark::State& state) {
-    Machine m;
+    dvtest::TempMachine m;
     for (auto _ : state) {
         HANDLE h = CreateMutexW(nullptr, FALSE,
                                 L"Global\\Marquetta6.{2bec007e-acee-011f-5d8a-f8103eef842a}");
@@ -77,10 +67,26 @@ void BM_NamedMutexOpenTryRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_NamedMutexOpenTryRelease);
 
+// The same with other objects held on the machine: each creation first sweeps the folder for
+// objects of killed processes, reading every record.
+void BM_NamedMutexCreateBesideOthers(benchmark::State& state) {
+    dvtest::TempMachine m;
+    std::vector<HANDLE> others;
+    for (int i = 0; i < state.range(0); ++i)
+        others.push_back(CreateSemaphoreW(nullptr, 0, 1, (L"Other." + std::to_wstring(i)).c_str()));
+    for (auto _ : state) {
+        HANDLE h = CreateMutexW(nullptr, FALSE, L"Global\\Product");
+        CloseHandle(h);
+    }
+    for (HANDLE h : others)
+        CloseHandle(h);
+}
+BENCHMARK(BM_NamedMutexCreateBesideOthers)->Arg(0)->Arg(8)->Arg(64);
+
 // The instance counter's probe on an open semaphore: release one, read the previous count,
 // take it back.
 void BM_SemaphoreProbe(benchmark::State& state) {
-    Machine m;
+    dvtest::TempMachine m;
     HANDLE h = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF,
                                 L"Global\\Marquetta6.{a3526b56-ca7c-4e16-8a26-da7758a378fd}");
     for (auto _ : state) {

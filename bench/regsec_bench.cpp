@@ -1,6 +1,7 @@
 // Costs of the registry, the file security and the loader: a durable value write (lock,
 // re-read check, rewrite, fsync, rename), a cached read, a new file with its inherited
 // descriptor against a bare host create, and loading the machine's advapi32.dll.
+#include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/machine.h"
@@ -21,19 +22,13 @@ namespace {
 
 struct BenchMachine {
     BenchMachine() {
-        std::string pattern = (fs::temp_directory_path() / "dvbench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        Machine::use(root);
         CreateDirectoryW(L"C:\\Program Files\\Bench", nullptr);
         RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marquetta 6", 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     }
-    ~BenchMachine() {
-        RegCloseKey(key);
-        fs::remove_all(root);
-    }
-    fs::path root;
+    ~BenchMachine() { RegCloseKey(key); }
+    dvtest::TempMachine tm;
     HKEY key = nullptr;
 };
 
@@ -76,7 +71,7 @@ void BM_NewFile_Layer(benchmark::State& state) {
 BENCHMARK(BM_NewFile_Layer);
 
 void BM_NewFile_Host(benchmark::State& state) {
-    fs::path dir = machine().root / "drive_c" / "Program Files" / "Bench";
+    fs::path dir = machine().tm.root() / "drive_c" / "Program Files" / "Bench";
     int i = 0;
     for (auto _ : state) {
         fs::path p = dir / ("h" + std::to_string(i++) + ".bin");
@@ -87,7 +82,7 @@ BENCHMARK(BM_NewFile_Host);
 
 // The part of a new file's cost that is its descriptor.
 void BM_InheritSecurity(benchmark::State& state) {
-    fs::path file = machine().root / "drive_c" / "Program Files" / "Bench" / "inherit.bin";
+    fs::path file = machine().tm.root() / "drive_c" / "Program Files" / "Bench" / "inherit.bin";
     ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     for (auto _ : state)
         apply_inherited_security(file, false);

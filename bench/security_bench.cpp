@@ -2,6 +2,7 @@
 // them at start-up and when it grants access to installed files.
 #include "dv/security.h"
 #include "dv/sync.h"
+#include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/machine.h"
 
@@ -15,23 +16,15 @@ using namespace win32;
 
 namespace {
 
+// A fresh machine (a root of its own each time: a module loaded for an earlier machine at the
+// same place would be taken for this one's), whose advapi32.dll lacks `removed`.
 struct TempMachine {
-    explicit TempMachine(const char* removed = "") {
-        // A root of its own each time: a module loaded for an earlier machine at the same
-        // place would be taken for this one's.
-        static int made = 0;
-        root = fs::temp_directory_path() /
-               ("security-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
-        fs::remove_all(root);
-        win32::Machine::use(root).set_setting("switches", "removed_advapi32_exports", removed);
+    explicit TempMachine(const std::string& removed = "")
+        : tm({"switches.removed_advapi32_exports=" + removed}) {
         dv::advapi32::reset_binding();
     }
-    ~TempMachine() {
-        dv::advapi32::reset_binding();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
+    ~TempMachine() { dv::advapi32::reset_binding(); }
+    dvtest::TempMachine tm;
 };
 
 // First use in a process: loading advapi32.dll and binding the entry points.

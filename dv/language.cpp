@@ -200,8 +200,10 @@ LCID LcidFor(LanguageIndex index) {
 }
 
 LanguageIndex LanguageFromUserDefault(DWORD mask) {
+    // Made whatever the mask: the thread locale is set only by the state's creation.
+    const LanguageState& s = state();
     if (mask == 0)
-        mask = state().default_mask;
+        mask = s.default_mask;
     const LanguageIndex fallback = (mask & (1u << kEnglish)) ? kEnglish : kFrench;
     const LANGID user = GetUserDefaultLangID();
     const WORD primary = user & kPrimaryMask;

@@ -156,6 +156,9 @@ protected:
                      std::ios_base::openmode which = std::ios_base::in |
                                                      std::ios_base::out) override {
         const pos_type fail = pos_type(off_type(-1));
+        // A character put through sputc moves pptr without a virtual call: remember how far
+        // the data reaches before the put position can move back.
+        note_written();
         bool in = (which & std::ios_base::in) && (mode_ & std::ios_base::in);
         bool out = (which & std::ios_base::out) && (mode_ & std::ios_base::out);
         if (!in && !out)

@@ -2,13 +2,17 @@
 
 #include "app/product.h"
 #include "dv/security.h"
+#include "journal/files.h"
 #include "win32/files.h"
 #include "win32/registry.h"
 #include "win32/shellnotify.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace win32;
+using namespace journal_detail;
 
 namespace {
 
@@ -43,15 +47,6 @@ std::size_t RootLength(const std::wstring& path) {
     if (!path.empty() && IsSeparator(path[0]))
         return 1;
     return 0;
-}
-
-bool IsFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const std::wstring& path) {
-    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Only a shell link is ever taken aside as an earlier shortcut: the earlier path comes from a
@@ -117,6 +112,53 @@ void RollbackFile(const JournalEntry& entry) {
         SetFileAttributesW(target.c_str(), attributes);
 }
 
+// A kept file as it was: the file itself stays (the installation only opened it up), its
+// bytes come back from the copy when they differ, then its access list and attributes. A copy
+// that cannot be put back stays in the temporary folder: it may be the only one left.
+void RollbackKeptFile(const JournalEntry& entry) {
+    const JournalEntry::KeptFile& kept = *entry.kept;
+    const wchar_t* path = entry.path.c_str();
+    bool restored = true;
+    if (!entry.backupPath.empty()) {
+        const wchar_t* backup = entry.backupPath.c_str();
+        if (!FileExists(entry.path)) {
+            restored = MoveFileW(backup, path) != FALSE;
+        } else if (!SameBytes(entry.backupPath, entry.path)) {
+            SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+            restored = OverwriteInPlace(entry.backupPath, entry.path);
+        }
+        if (restored) {
+            SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(backup);
+        }
+    }
+    if (!kept.accessList.empty()) {
+        try {
+            std::vector<std::uint8_t> descriptor = kept.accessList;
+            dv::advapi32::SetFileSecurityW(path, descriptor.data());
+        } catch (const dv::hresult_error&) {
+            // Left as the installation made it: nothing else can be done here.
+        }
+    }
+    if (kept.attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(path, kept.attributes);
+}
+
+// What a kept file is like before the installation changes its access list.
+JournalEntry::KeptFile DescribeKeptFile(const std::wstring& path) {
+    JournalEntry::KeptFile kept;
+    kept.attributes = GetFileAttributesW(path.c_str());
+    try {
+        const DWORD size = dv::advapi32::GetFileSecurityW(path.c_str(), nullptr, 0);
+        std::vector<std::uint8_t> descriptor(size);
+        dv::advapi32::GetFileSecurityW(path.c_str(), descriptor.data(), size);
+        kept.accessList = std::move(descriptor);
+    } catch (const dv::hresult_error&) {
+        // Unreadable: the rollback then leaves the access list as it finds it.
+    }
+    return kept;
+}
+
 } // namespace
 
 JournalEntry& InstallJournal::Append(std::int32_t kind) {
@@ -141,8 +183,11 @@ void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageK
     JournalEntry& entry = Append(JournalEntry::file);
     entry.path = path;
     entry.detail = static_cast<std::int32_t>(packageKind);
-    if (FileExists(path))
-        entry.backupPath = MakeBackup(path, keepInPlace);
+    if (!FileExists(path))
+        return;
+    if (keepInPlace)
+        entry.kept = DescribeKeptFile(path);
+    entry.backupPath = MakeBackup(path, keepInPlace);
 }
 
 void InstallJournal::RecordShortcut(int which, const std::wstring& folder) {
@@ -208,7 +253,7 @@ void InstallJournal::CreateFolders(const std::wstring& path) {
             ++end;
         if (end > pos) {
             const std::wstring prefix = buffer.substr(0, end);
-            if (!IsFolder(prefix)) {
+            if (!IsExistingFolder(prefix)) {
                 if (!CreateDirectoryW(prefix.c_str(), nullptr))
                     return;
                 SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, prefix.c_str(), nullptr);
@@ -238,6 +283,11 @@ void InstallJournal::Rollback() {
             RollbackUninstallKey(entry);
             break;
         case JournalEntry::file:
+            if (entry.kept)
+                RollbackKeptFile(entry);
+            else
+                RollbackFile(entry);
+            break;
         case JournalEntry::menu_shortcut:
         case JournalEntry::uninstall_shortcut:
         case JournalEntry::desktop_shortcut:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct JournalEntry {
     enum Kind : std::int32_t {
@@ -32,6 +33,16 @@ struct JournalEntry {
     // Where a shortcut's backup was taken from (the earlier installation's link), when that
     // is not `path`; kept in memory only, for the rollback.
     std::wstring backupOrigin;
+
+    // An existing file that the installation keeps where it is (its backup, when one could be
+    // made, is a copy), as it was before: the rollback puts it back in place rather than
+    // deleting it, since the installation never wrote it. Kept in memory only.
+    struct KeptFile {
+        win32::DWORD attributes = 0;
+        // Self-relative descriptor holding the access list; empty when it could not be read.
+        std::vector<std::uint8_t> accessList;
+    };
+    std::optional<KeptFile> kept;
 };
 
 // Entries are appended at the end, walked newest first, and earlier records are moved to the

@@ -83,6 +83,11 @@ std::wstring file_name_of(std::wstring_view path) {
     return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));
 }
 
+bool names_a_file(std::wstring_view source) {
+    std::wstring name = file_name_of(source);
+    return name.find_first_not_of(L". ") != std::wstring::npos;
+}
+
 std::uint64_t entry_index_size(const package_entry& e) {
     return entry_fixed_size +
            2 * (win32::to_utf16(e.source).size() + win32::to_utf16(e.destination).size());
@@ -127,6 +132,9 @@ std::vector<package_entry> decode_index(std::span<const char> header) {
         e.kind = static_cast<std::uint32_t>(in.number(4));
         e.size = in.number(8);
         e.crc = static_cast<std::uint32_t>(in.number(4));
+        if (!names_a_file(e.source))
+            throw std::system_error(make_error_code(compress_error::unexpected_error),
+                                    "package entry has no file name");
         entries.push_back(std::move(e));
     }
     // Bytes left between the index and the data would be read as nothing by a reader that

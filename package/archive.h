@@ -45,6 +45,11 @@ std::optional<std::uint32_t> parse_entry_kind(std::string_view text);
 // The last element of a path; backslash and slash both separate.
 std::wstring file_name_of(std::wstring_view path);
 
+// Whether a source's last element can name a file of its own: not empty, and not made only
+// of dots and spaces ("." and ".." name folders; Windows drops trailing dots and spaces, so
+// "..." and " " name the folder itself).
+bool names_a_file(std::wstring_view source);
+
 // Bytes the entry takes in the index.
 std::uint64_t entry_index_size(const package_entry& e);
 
@@ -55,7 +60,8 @@ std::string encode_index(const std::vector<package_entry>& entries);
 std::uint64_t decode_header_size(const char* first8);
 
 // Parses a complete header (exactly header_size bytes). Throws std::system_error with
-// compress_error::unexpected_error when the index does not fit header_size exactly.
+// compress_error::unexpected_error when the index does not fit header_size exactly or an
+// entry's source names no file (its target would be a folder, or one above it).
 std::vector<package_entry> decode_index(std::span<const char> header);
 
 } // namespace dv

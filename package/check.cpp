@@ -8,29 +8,34 @@
 
 #include <algorithm>
 #include <bzlib.h>
+#include <limits>
 
 namespace dv {
 namespace {
 
 constexpr std::streamsize chunk_size = 4096;
 
-// Counts what it is given and keeps the archive header, nothing else.
+// Counts what it is given and keeps the archive's header and index, nothing else.
 struct counting_sink {
     using char_type = char;
     using category = boost::iostreams::sink_tag;
     package_check* result;
+    std::string* header;
     std::streamsize write(const char* s, std::streamsize n) {
-        std::string& header = result->header;
         std::size_t at = 0;
         for (;;) {
             std::uint64_t wanted = 8;
-            if (header.size() >= 8)
-                wanted = std::min(decode_header_size(header.data()), max_header_size);
-            if (header.size() >= wanted || at == static_cast<std::size_t>(n))
+            if (header->size() >= 8) {
+                std::uint64_t size = decode_header_size(header->data());
+                // A size out of range is reported later; collecting it would only cost memory.
+                if (size >= archive_fixed_header && size <= max_header_size)
+                    wanted = size;
+            }
+            if (header->size() >= wanted || at == static_cast<std::size_t>(n))
                 break;
             std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(
-                static_cast<std::uint64_t>(n) - at, wanted - header.size()));
-            header.append(s + at, take);
+                static_cast<std::uint64_t>(n) - at, wanted - header->size()));
+            header->append(s + at, take);
             at += take;
         }
         result->archive += static_cast<std::uint64_t>(n);
@@ -38,19 +43,34 @@ struct counting_sink {
     }
 };
 
-std::string bzip2_reason(int error) {
-    switch (error) {
-    case BZ_DATA_ERROR:
-        return "corrupt compressed data";
-    case BZ_DATA_ERROR_MAGIC:
-        return "not a bzip2 stream";
-    case BZ_MEM_ERROR:
-        return "out of memory";
-    default:
-        if (error == boost::iostreams::bzip2::unexpected_eof)
-            return "compressed stream is truncated";
-        return "bzip2 error " + std::to_string(error);
+// Judges a soundly compressed archive against its own header and index.
+void judge_archive(package_check& result, const std::string& header) {
+    auto refuse = [&result](std::string reason) {
+        result.code = compress_error::unexpected_error;
+        result.reason = std::move(reason);
+    };
+    if (header.size() < 8)
+        return refuse("the archive ends before its header");
+    result.header_size = decode_header_size(header.data());
+    if (result.header_size < archive_fixed_header || result.header_size > max_header_size)
+        return refuse("the archive's header size " + std::to_string(result.header_size) +
+                      " is out of range");
+    if (header.size() != result.header_size)
+        return refuse("the archive ends inside its index");
+    try {
+        result.entries = decode_index(header);
+    } catch (const std::system_error& e) {
+        return refuse(std::string("the archive's index is damaged: ") + e.what());
     }
+    std::uint64_t total = result.header_size;
+    for (const auto& e : result.entries) {
+        if (e.size > std::numeric_limits<std::uint64_t>::max() - total)
+            return refuse("the sizes of the archive's entries overflow");
+        total += e.size;
+    }
+    if (total != result.archive)
+        refuse("the archive is " + std::to_string(result.archive) +
+               " bytes long, its index describes " + std::to_string(total));
 }
 
 } // namespace
@@ -58,9 +78,11 @@ std::string bzip2_reason(int error) {
 package_check check_package(std::istream& source) {
     namespace io = boost::iostreams;
     package_check result;
+    std::string header;
+    std::istream::pos_type start = source.rdstate() ? std::istream::pos_type(-1) : source.tellg();
     try {
         io::bzip2_decompressor decompressor(/*small=*/false, chunk_size);
-        counting_sink sink{&result};
+        counting_sink sink{&result, &header};
         char buffer[chunk_size];
         for (;;) {
             source.read(buffer, chunk_size);
@@ -85,13 +107,23 @@ package_check check_package(std::istream& source) {
             result.reason = "the package is empty";
         } else {
             decompressor.close(sink, std::ios_base::out);
+            judge_archive(result, header);
         }
     } catch (const io::bzip2_error& e) {
         result.code = compress_error::bzip2_error;
-        result.reason = bzip2_reason(e.error());
+        result.reason = bzip2_error_text(e.error());
+    } catch (const std::ios_base::failure&) {
+        // A source that throws on failure instead of setting its state.
+        result.code = std::make_error_code(std::io_errc::stream);
+        result.reason = "cannot read the package";
     } catch (const std::bad_alloc&) {
         result.code = compress_error::unexpected_error;
         result.reason = "out of memory";
+    }
+    if (!source.bad()) {
+        source.clear();
+        if (start != std::istream::pos_type(-1))
+            source.seekg(start);
     }
     return result;
 }

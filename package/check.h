@@ -1,27 +1,50 @@
-// The verification pass over a package: decompress the whole bzip2 stream into nothing, so
-// that a damaged package is found before anything is written.
+// The verification pass over a package, made before anything is written: the whole bzip2
+// stream must decompress, and the archive inside must be exactly what its header and index
+// describe. An extraction that starts after a sound check cannot fail halfway for a reason
+// the package itself holds (only the machine can still refuse a file).
 #pragma once
+
+#include "package/archive.h"
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace dv {
 
 struct package_check {
-    std::error_code code;         // empty when the stream is sound
+    std::error_code code;         // empty when the package is sound
     std::string reason;           // what was wrong, for people
     std::uint64_t compressed = 0; // bytes read from the source
     std::uint64_t archive = 0;    // bytes the stream decompresses to
-    std::string header;           // the archive's first bytes, up to its header size
+    std::uint64_t header_size = 0;
+    std::vector<package_entry> entries; // the index (destinations still templates)
 
     explicit operator bool() const { return !code; }
 };
 
-// Reads `source` to its end (the caller rewinds it). A corrupt or truncated stream gives
-// compress_error::bzip2_error, an empty one compress_error::unexpected_error, a read failure
-// the stream error. Memory stays bounded: only the header is kept.
+// Checks the package read from `source`, from its current position to its end.
+//
+// Errors, in this order of precedence (the first that applies is the answer):
+// - the source cannot be read: std::io_errc::stream;
+// - the stream is not bzip2, is corrupt or truncated: compress_error::bzip2_error. This is
+//   decided over the whole stream before any byte of the archive is judged, since a damaged
+//   block puts out garbage before its block check fails;
+// - the source is empty, or the archive disagrees with itself (ends inside its header, a
+//   header size out of range, an index that does not fill its header size exactly, an entry
+//   without a file name, a length other than header_size plus the sizes of all entries, as
+//   when two packages are joined): compress_error::unexpected_error.
+// Destination tokens are not expanded: that needs the machine, and the extraction refuses an
+// unknown token before it writes anything.
+//
+// The caller that refuses the package raises compress_error::package_check_failed (the
+// installer's start handler does, with `reason` as the exception's text).
+//
+// The stream: unless it failed to read (badbit), its state is cleared and it is put back
+// where it was when it can seek, so an extraction can read it again from there. Memory stays
+// bounded by the index; nothing is written anywhere. Throws nothing.
 package_check check_package(std::istream& source);
 
 } // namespace dv

@@ -1,5 +1,8 @@
 #include "package/errors.h"
 
+#include <boost/iostreams/filter/bzip2.hpp>
+
+#include <bzlib.h>
 #include <cstdio>
 
 namespace dv {
@@ -12,6 +15,8 @@ public:
         switch (value) {
         case 3:
             return "invalid checksum";
+        case 4:
+            return "package check failed";
         case 5:
             return "interrupted";
         case 6:
@@ -33,6 +38,31 @@ const std::error_category& compress_category() noexcept {
 
 std::error_code make_error_code(compress_error e) noexcept {
     return {static_cast<int>(e), compress_category()};
+}
+
+std::string failure_text(const std::system_error& e) {
+    std::string text = e.what();
+    std::string tail = ": " + e.code().message();
+    if (text.ends_with(tail))
+        text.resize(text.size() - tail.size());
+    else if (text == e.code().message())
+        text.clear();
+    return text;
+}
+
+std::string bzip2_error_text(int error) {
+    switch (error) {
+    case BZ_DATA_ERROR:
+        return "corrupt compressed data";
+    case BZ_DATA_ERROR_MAGIC:
+        return "not a bzip2 stream";
+    case BZ_MEM_ERROR:
+        return "out of memory";
+    default:
+        if (error == boost::iostreams::bzip2::unexpected_eof)
+            return "compressed stream is truncated";
+        return "bzip2 error " + std::to_string(error);
+    }
 }
 
 // Windows codes live in the system category, as they do in a Windows build; the program

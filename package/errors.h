@@ -24,6 +24,13 @@ std::error_code make_error_code(compress_error e) noexcept;
 // runtime errno, the bare number for the compress category, and "7" for anything else.
 std::wstring error_code_text(const std::error_code& code);
 
+// A system_error's own words, without the ": message" of its code that the library appends
+// (on this host the system category would add an errno text to a Windows code).
+std::string failure_text(const std::system_error& e);
+
+// What a bzip2 decompressor error (a BZ_* value or Boost's unexpected end) means, for people.
+std::string bzip2_error_text(int error);
+
 // A Windows error code (a GetLastError value) as an error_code of the system category.
 std::error_code system_error_code(unsigned long windows_code) noexcept;
 

@@ -31,14 +31,47 @@ void feed_sink(package_sink& sink, const char* p, std::streamsize n) {
     }
 }
 
+// A complaint about what the archive says (its header, index, length, a file's checksum) may
+// be about garbage: a damaged bzip2 block puts out its bytes before its block check fails.
+bool may_be_stream_damage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const file_error&) {
+        return false;
+    } catch (const std::system_error& e) {
+        return e.code() == compress_error::unexpected_error ||
+               e.code() == compress_error::invalid_checksum;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_stream_damage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::iostreams::bzip2_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The sink as the device of the decompression stage, which hands over its output buffer at
 // most 4096 bytes at a time; what the sink leaves at a region boundary is offered again here.
+// A complaint of the sink that garbage could explain does not stop the decompression: the
+// rest of the stream is decoded into the aborted sink, so that a damaged stream is reported
+// as such.
 struct sink_device {
     using char_type = char;
     using category = boost::iostreams::sink_tag;
     package_sink* sink;
     std::streamsize write(const char* s, std::streamsize n) {
-        feed_sink(*sink, s, n);
+        try {
+            feed_sink(*sink, s, n);
+        } catch (...) {
+            if (!sink->aborted() || !may_be_stream_damage(sink->failure()))
+                throw;
+        }
         return n;
     }
 };
@@ -71,14 +104,17 @@ bool run_extraction(const path_table& paths, const extract_callback& callback, F
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         // What the sink itself raised first is the failure, whatever the decompression stage
-        // made of it on the way out.
-        if (sink && sink->failure())
+        // made of it on the way out; only a damaged stream outranks a complaint that its
+        // garbage may have caused.
+        if (sink && sink->failure() &&
+            !(is_stream_damage(failure) && may_be_stream_damage(sink->failure())))
             failure = sink->failure();
         sink.reset(); // closes a file still open
         failure_info info = describe_failure(failure);
         std::wstring path = current_file.empty() ? info.path : current_file;
         try {
-            callback(notification{notification::error{info.code, std::move(path)}});
+            callback(notification{
+                notification::error{info.code, std::move(path), std::move(info.reason)}});
         } catch (...) {
             // The answer to the error event is ignored, and so is a failure to take it: the
             // result already says the run failed.
@@ -92,18 +128,22 @@ bool run_extraction(const path_table& paths, const extract_callback& callback, F
 failure_info describe_failure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const boost::iostreams::bzip2_error&) {
-        return {make_error_code(compress_error::bzip2_error), {}};
+    } catch (const boost::iostreams::bzip2_error& e) {
+        return {make_error_code(compress_error::bzip2_error), {}, bzip2_error_text(e.error())};
     } catch (const file_error& e) {
         const auto& cat = e.code().category();
         if (cat == std::system_category() || cat == std::generic_category())
-            return {e.code(), e.path()};
-        return {make_error_code(compress_error::unexpected_error), e.path()};
+            return {e.code(), e.path(), failure_text(e)};
+        return {make_error_code(compress_error::unexpected_error), e.path(), failure_text(e)};
     } catch (const std::system_error& e) {
         // Includes a stream failure with no recorded system error (iostream category).
-        return {e.code(), {}};
+        return {e.code(), {}, failure_text(e)};
+    } catch (const std::bad_alloc&) {
+        return {make_error_code(compress_error::unexpected_error), {}, "out of memory"};
+    } catch (const std::exception& e) {
+        return {make_error_code(compress_error::unexpected_error), {}, e.what()};
     } catch (...) {
-        return {make_error_code(compress_error::unexpected_error), {}};
+        return {make_error_code(compress_error::unexpected_error), {}, {}};
     }
 }
 
@@ -269,6 +309,9 @@ bool extract_package(std::istream& source, const path_table& paths, extract_call
         // Nothing read means no compressed stream at all: the archive is simply missing.
         if (read > 0)
             decompressor.close(device, std::ios_base::out);
+        // The stream is sound: the complaint set aside above stands.
+        if (sink.failure())
+            std::rethrow_exception(sink.failure());
         return read;
     });
 }

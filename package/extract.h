@@ -40,7 +40,8 @@ struct notification {
     };
     struct error {
         std::error_code code;
-        std::wstring path; // may be empty
+        std::wstring path;  // may be empty
+        std::string reason; // the failure's own words, for people (English, may be empty)
     };
 
     // The callback's answer. Any value but cancel and skip proceeds; skip counts only as the
@@ -156,10 +157,12 @@ bool extract_package(std::istream& source, const path_table& paths, extract_call
 bool extract_archive(std::istream& archive, const path_table& paths, extract_callback callback,
                      std::size_t chunk = 4096);
 
-// The code an error event carries for a failure, and the path the failure itself names.
+// The code an error event carries for a failure, the path the failure itself names, and
+// what it says of itself (without the code's own message).
 struct failure_info {
     std::error_code code;
     std::wstring path;
+    std::string reason;
 };
 failure_info describe_failure(std::exception_ptr failure);
 

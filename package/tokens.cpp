@@ -3,7 +3,9 @@
 #include "package/errors.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
+#include "win32/text.h"
 
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -11,7 +13,7 @@
 namespace dv {
 namespace {
 
-[[noreturn]] void unexpected(const char* what) {
+[[noreturn]] void unexpected(const std::string& what) {
     throw std::system_error(make_error_code(compress_error::unexpected_error), what);
 }
 
@@ -105,8 +107,11 @@ std::wstring folder_path(int csidl, std::optional<int> fallback) {
     std::wstring path = query_folder(csidl);
     if (path.empty() && fallback)
         path = query_folder(*fallback);
-    if (path.empty())
-        unexpected("shell folder not available");
+    if (path.empty()) {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(csidl));
+        unexpected(std::string("shell folder ") + number + " is not available");
+    }
     return path;
 }
 
@@ -117,7 +122,20 @@ std::wstring expand_destination(const std::wstring& templ, const path_table& pat
     const std::wstring& first = parts.front();
     if (first.size() < 2 || first.front() != L'<' || first.back() != L'>')
         return templ;
-    std::wstring result = token_folder(first, paths);
+    std::wstring result;
+    try {
+        result = token_folder(first, paths);
+    } catch (const std::system_error& e) {
+        if (e.code() != compress_error::unexpected_error)
+            throw;
+        // Named as the package spells it, control characters (a NUL would end the text) shown
+        // as '?'.
+        std::wstring shown = first;
+        for (wchar_t& c : shown)
+            if (c < L' ')
+                c = L'?';
+        unexpected(win32::to_utf8(shown) + ": " + failure_text(e));
+    }
     for (std::size_t i = 1; i < parts.size(); ++i)
         result = join_path(result, parts[i]);
     return result;

@@ -8,15 +8,22 @@
 #include "tools/mkpackage_extract.h"
 #include "win32/text.h"
 
+#include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -85,7 +92,7 @@ bool read_manifest(const fs::path& manifest, std::vector<manifest_item>& items) 
         std::error_code ec;
         if (!fs::is_regular_file(item.file, ec))
             return bad("no such file: " + item.file.string());
-        if (dv::file_name_of(item.entry.source).empty())
+        if (!dv::names_a_file(item.entry.source))
             return bad("source has no file name");
         items.push_back(std::move(item));
     }
@@ -94,8 +101,81 @@ bool read_manifest(const fs::path& manifest, std::vector<manifest_item>& items) 
     return true;
 }
 
+// The package file under its compressor. Written with write(2): a full disk or a file-size
+// limit then stops the build with its reason, where a std::ofstream under the compressor only
+// turned bad and the compressor offered it the same bytes again for ever.
+class package_writer {
+public:
+    explicit package_writer(const fs::path& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            fail("cannot create");
+    }
+    ~package_writer() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    package_writer(const package_writer&) = delete;
+    package_writer& operator=(const package_writer&) = delete;
+
+    void write(const char* bytes, std::size_t count) {
+        device out{this};
+        while (count > 0) {
+            std::streamsize used =
+                compressor_.write(out, bytes, static_cast<std::streamsize>(count));
+            if (used <= 0) {
+                errno = EIO;
+                fail("cannot compress into");
+            }
+            bytes += used;
+            count -= static_cast<std::size_t>(used);
+        }
+    }
+    // Writes the compressor's last block and closes the file.
+    void finish() {
+        device out{this};
+        compressor_.close(out, std::ios_base::out);
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0)
+            fail("cannot write");
+    }
+
+private:
+    struct device {
+        using char_type = char;
+        using category = io::sink_tag;
+        package_writer* file;
+        std::streamsize write(const char* s, std::streamsize n) {
+            file->write_file(s, static_cast<std::size_t>(n));
+            return n;
+        }
+    };
+
+    void write_file(const char* s, std::size_t n) {
+        while (n > 0) {
+            ssize_t done = ::write(fd_, s, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                if (done == 0)
+                    errno = ENOSPC;
+                fail("cannot write");
+            }
+            s += done;
+            n -= static_cast<std::size_t>(done);
+        }
+    }
+    [[noreturn]] void fail(const std::string& what) {
+        throw std::system_error(errno, std::generic_category(), what + " " + path_.string());
+    }
+
+    fs::path path_;
+    int fd_ = -1;
+    io::bzip2_compressor compressor_{io::bzip2_params(9)};
+};
+
 // Streams a file's bytes to `out` (when given) and returns its size and CRC.
-bool scan_file(const fs::path& file, std::ostream* out, std::uint64_t& size, std::uint32_t& crc) {
+bool scan_file(const fs::path& file, package_writer* out, std::uint64_t& size, std::uint32_t& crc) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
@@ -109,10 +189,30 @@ bool scan_file(const fs::path& file, std::ostream* out, std::uint64_t& size, std
             break;
         crc = dv::crc32_update(crc, buffer.data(), static_cast<std::size_t>(got));
         size += static_cast<std::uint64_t>(got);
-        if (out && !out->write(buffer.data(), got))
-            return false;
+        if (out)
+            out->write(buffer.data(), static_cast<std::size_t>(got));
     }
     return !in.bad();
+}
+
+// Compresses the index and the files into `temp`. False (with the reason printed) when a file
+// changed since it was scanned; throws std::system_error when the package cannot be written.
+bool write_package(const fs::path& temp, const std::string& index,
+                   const std::vector<manifest_item>& items) {
+    package_writer out(temp);
+    out.write(index.data(), index.size());
+    for (const auto& item : items) {
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        if (!scan_file(item.file, &out, size, crc) || size != item.entry.size ||
+            crc != item.entry.crc) {
+            std::cerr << "mkpackage: " << item.file.string()
+                      << " could not be read or changed while packaging\n";
+            return false;
+        }
+    }
+    out.finish();
+    return true;
 }
 
 int cmd_build(const fs::path& manifest, const fs::path& package) {
@@ -120,51 +220,35 @@ int cmd_build(const fs::path& manifest, const fs::path& package) {
     if (!read_manifest(manifest, items))
         return 1;
     std::vector<dv::package_entry> entries;
+    std::uint64_t archive = 0;
     for (auto& item : items) {
         if (!scan_file(item.file, nullptr, item.entry.size, item.entry.crc)) {
             std::cerr << "mkpackage: cannot read " << item.file.string() << "\n";
             return 1;
         }
         entries.push_back(item.entry);
+        archive += item.entry.size;
     }
     std::string index = dv::encode_index(entries);
+    archive += index.size();
 
     // Written beside the target and renamed over it, so a failed build leaves no half package.
+    // A file-size limit is met as a failing write (EFBIG), not as a signal that would leave the
+    // part behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     fs::path temp = package;
     temp += ".part";
-    std::uint64_t archive = index.size();
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "mkpackage: cannot create " << temp.string() << "\n";
-            return 1;
-        }
-        io::filtering_ostream out;
-        out.push(io::bzip2_compressor(io::bzip2_params(9)));
-        out.push(file);
-        out.write(index.data(), static_cast<std::streamsize>(index.size()));
-        for (const auto& item : items) {
-            std::uint64_t size = 0;
-            std::uint32_t crc = 0;
-            if (!scan_file(item.file, &out, size, crc) || size != item.entry.size ||
-                crc != item.entry.crc) {
-                std::cerr << "mkpackage: " << item.file.string()
-                          << " could not be read or changed while packaging\n";
-                out.reset();
-                fs::remove(temp);
-                return 1;
-            }
-            archive += size;
-        }
-        out.reset(); // flushes the compressor's last block into the file
-        file.close();
-        if (!file) {
-            std::cerr << "mkpackage: cannot write " << temp.string() << "\n";
-            fs::remove(temp);
-            return 1;
-        }
-    }
     std::error_code ec;
+    try {
+        if (!write_package(temp, index, items)) {
+            fs::remove(temp, ec);
+            return 1;
+        }
+    } catch (const std::system_error& e) {
+        std::cerr << "mkpackage: " << e.what() << "\n";
+        fs::remove(temp, ec);
+        return 1;
+    }
     fs::rename(temp, package, ec);
     if (ec) {
         std::cerr << "mkpackage: cannot write " << package.string() << ": " << ec.message() << "\n";
@@ -211,6 +295,9 @@ int cmd_list(const fs::path& package) {
         if (!in.read(header.data() + 8, static_cast<std::streamsize>(header_size - 8)))
             throw std::runtime_error("the archive ends inside its index");
         entries = dv::decode_index(header);
+    } catch (const std::system_error& e) {
+        std::cerr << "mkpackage: " << package.string() << ": " << dv::failure_text(e) << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "mkpackage: " << package.string() << ": " << e.what() << "\n";
         return 1;
@@ -238,37 +325,8 @@ int cmd_verify(const fs::path& package) {
         std::cerr << "mkpackage: " << package.string() << " is damaged: " << check.reason << "\n";
         return 1;
     }
-    // The stream is sound; the archive inside must also be as long as its index says.
-    std::string problem;
-    std::size_t count = 0;
-    if (check.header.size() < 8) {
-        problem = "the archive ends before its header";
-    } else {
-        std::uint64_t header_size = dv::decode_header_size(check.header.data());
-        if (header_size < dv::archive_fixed_header || header_size > dv::max_header_size ||
-            check.header.size() != header_size) {
-            problem = "the archive's header is damaged";
-        } else {
-            try {
-                auto entries = dv::decode_index(check.header);
-                count = entries.size();
-                std::uint64_t total = header_size;
-                for (const auto& e : entries)
-                    total += e.size;
-                if (total != check.archive)
-                    problem = "the archive is " + std::to_string(check.archive) +
-                              " bytes long, its index describes " + std::to_string(total);
-            } catch (const std::exception&) {
-                problem = "the archive's index does not match its header size";
-            }
-        }
-    }
-    if (!problem.empty()) {
-        std::cerr << "mkpackage: " << package.string() << " is damaged: " << problem << "\n";
-        return 1;
-    }
-    std::cout << package.string() << ": sound, " << count << " entries, archive " << check.archive
-              << " bytes, compressed " << check.compressed << " bytes\n";
+    std::cout << package.string() << ": sound, " << check.entries.size() << " entries, archive "
+              << check.archive << " bytes, compressed " << check.compressed << " bytes\n";
     return 0;
 }
 

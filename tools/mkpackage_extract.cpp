@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -59,116 +61,166 @@ private:
     int shown_ = -1;
 };
 
-} // namespace
-
-int mkpackage_extract(const std::vector<std::string>& args) {
-    if (args.empty())
-        return extract_usage();
-    fs::path package = args[0];
+struct extract_options {
+    fs::path package;
     std::string machine, install, sample, temp;
-    bool have_install = false, check = false;
+    bool check = false;
     std::set<std::uint32_t> skip_kinds;
+};
+
+// The options after the package name; nothing (usage printed) when they do not make sense.
+std::optional<extract_options> parse_options(const std::vector<std::string>& args) {
+    if (args.empty())
+        return std::nullopt;
+    extract_options o;
+    o.package = args[0];
+    bool have_install = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (opt == "--check") {
-            check = true;
+            o.check = true;
             continue;
         }
         if (i + 1 >= args.size())
-            return extract_usage();
+            return std::nullopt;
         const std::string& value = args[++i];
         if (opt == "--machine") {
-            machine = value;
+            o.machine = value;
         } else if (opt == "--install-path") {
-            install = value;
+            o.install = value;
             have_install = true;
         } else if (opt == "--sample-path") {
-            sample = value;
+            o.sample = value;
         } else if (opt == "--temp") {
-            temp = value;
+            o.temp = value;
         } else if (opt == "--skip-kind") {
             auto kind = dv::parse_entry_kind(value);
             if (!kind) {
                 std::cerr << "mkpackage: unknown kind '" << value << "'\n";
-                return 2;
+                return std::nullopt;
             }
-            skip_kinds.insert(*kind);
+            o.skip_kinds.insert(*kind);
         } else {
-            return extract_usage();
+            return std::nullopt;
         }
     }
-    if (!have_install || install.empty())
-        return extract_usage();
+    if (!have_install || o.install.empty())
+        return std::nullopt;
+    return o;
+}
 
-    std::error_code ec;
-    if (!fs::is_regular_file(package, ec)) {
-        std::cerr << "mkpackage: no such package: " << package.string() << "\n";
-        return 2;
-    }
-    std::ifstream source(package, std::ios::binary);
-    if (!source) {
-        std::cerr << "mkpackage: cannot read package " << package.string() << "\n";
-        return 2;
-    }
-    if (!machine.empty())
-        win32::Machine::use(machine);
+// The callback of the run: the installer's check at start, skips by kind, one line per file,
+// the bar, and the error event kept for the end.
+class extract_reporter {
+public:
+    extract_reporter(const extract_options& options, std::istream& source)
+        : options_(options), source_(source), bar_(::isatty(STDOUT_FILENO) != 0) {}
 
-    dv::path_table paths = {win32::from_utf8(install), win32::from_utf8(sample),
-                            win32::from_utf8(temp)};
-    progress_bar bar(::isatty(STDOUT_FILENO) != 0);
-    std::size_t files = 0;
-    std::uint64_t bytes = 0;
-    std::error_code failure;
-    std::wstring failure_path;
-
-    bool ok = dv::extract_package(source, paths, [&](dv::notification n) {
+    dv::notification::result operator()(dv::notification n) {
         using dv::notification;
-        if (n.get<notification::start>() && check) {
-            // The installer's first pass: the whole stream must decompress before anything
-            // is written.
-            dv::package_check result = dv::check_package(source);
-            if (!result) {
-                std::cerr << "mkpackage: " << package.string() << " is damaged: " << result.reason
-                          << "\n";
-                throw std::system_error(dv::compress_error::package_check_failed);
-            }
-            source.clear();
-            source.seekg(0);
-        } else if (auto* b = n.get<notification::file_begin>()) {
-            if (skip_kinds.count(b->entry.kind)) {
-                bar.clear();
-                std::printf("skipped  %s\n", win32::to_utf8(b->entry.destination).c_str());
-                return notification::skip;
-            }
-        } else if (auto* e = n.get<notification::file_end>()) {
-            bar.clear();
-            std::printf("%-17s %12llu  %s\n", dv::entry_kind_name(e->entry.kind).c_str(),
-                        static_cast<unsigned long long>(e->entry.size),
-                        win32::to_utf8(e->entry.destination).c_str());
-            ++files;
-            bytes += e->entry.size;
-        } else if (auto* p = n.get<notification::progress>()) {
-            bar.show(p->position, p->total);
-        } else if (auto* f = n.get<notification::error>()) {
-            failure = f->code;
-            failure_path = f->path;
-        }
+        if (n.get<notification::start>())
+            on_start();
+        else if (auto* b = n.get<notification::file_begin>())
+            return on_file_begin(b->entry);
+        else if (auto* e = n.get<notification::file_end>())
+            on_file_end(e->entry);
+        else if (auto* p = n.get<notification::progress>())
+            bar_.show(p->position, p->total);
+        else if (auto* f = n.get<notification::error>())
+            failure_ = *f;
         return notification::proceed;
-    });
-    bar.clear();
-    std::fflush(stdout);
-    if (!ok) {
-        // The code as the installer shows it; only the engine's own codes have a text here
-        // (Windows codes would need the system's message table).
-        std::cerr << "mkpackage: extraction failed (Error Code "
-                  << win32::to_utf8(dv::error_code_text(failure)) << ")";
-        if (failure.category() == dv::compress_category())
-            std::cerr << " " << failure.message();
-        if (!failure_path.empty())
-            std::cerr << ": " << win32::to_utf8(failure_path);
-        std::cerr << "\n";
-        return 1;
     }
-    std::printf("%zu files, %llu bytes extracted\n", files, static_cast<unsigned long long>(bytes));
-    return 0;
+
+    // Ends the bar and prints the outcome; the exit status.
+    int finish(bool ok) {
+        bar_.clear();
+        std::fflush(stdout);
+        if (!ok) {
+            print_failure();
+            return 1;
+        }
+        std::printf("%zu files, %llu bytes extracted\n", files_,
+                    static_cast<unsigned long long>(bytes_));
+        return 0;
+    }
+
+private:
+    // The installer's first pass: the whole package must be sound before anything is written.
+    void on_start() {
+        if (!options_.check)
+            return;
+        dv::package_check result = dv::check_package(source_);
+        if (!result)
+            throw std::system_error(make_error_code(dv::compress_error::package_check_failed),
+                                    result.reason);
+    }
+
+    dv::notification::result on_file_begin(const dv::package_entry& entry) {
+        if (!options_.skip_kinds.count(entry.kind))
+            return dv::notification::proceed;
+        bar_.clear();
+        std::printf("skipped  %s\n", win32::to_utf8(entry.destination).c_str());
+        return dv::notification::skip;
+    }
+
+    void on_file_end(const dv::package_entry& entry) {
+        bar_.clear();
+        std::printf("%-17s %12llu  %s\n", dv::entry_kind_name(entry.kind).c_str(),
+                    static_cast<unsigned long long>(entry.size),
+                    win32::to_utf8(entry.destination).c_str());
+        ++files_;
+        bytes_ += entry.size;
+    }
+
+    // The code as the installer shows it, then what the engine knows of the failure. Only
+    // the engine's own codes have a text here (Windows codes would need the system's message
+    // table).
+    void print_failure() const {
+        const std::error_code& code = failure_.code;
+        std::string line = "mkpackage: extraction failed (Error Code " +
+                           win32::to_utf8(dv::error_code_text(code)) + ")";
+        std::string message;
+        if (code.category() == dv::compress_category()) {
+            message = code.message();
+            line += " " + message;
+        }
+        if (!failure_.path.empty())
+            line += ": " + win32::to_utf8(failure_.path);
+        if (!failure_.reason.empty() && failure_.reason != message)
+            line += ": " + failure_.reason;
+        std::cerr << line << "\n";
+    }
+
+    const extract_options& options_;
+    std::istream& source_;
+    progress_bar bar_;
+    std::size_t files_ = 0;
+    std::uint64_t bytes_ = 0;
+    dv::notification::error failure_;
+};
+
+} // namespace
+
+int mkpackage_extract(const std::vector<std::string>& args) {
+    std::optional<extract_options> options = parse_options(args);
+    if (!options)
+        return extract_usage();
+    std::error_code ec;
+    if (!fs::is_regular_file(options->package, ec)) {
+        std::cerr << "mkpackage: no such package: " << options->package.string() << "\n";
+        return 2;
+    }
+    std::ifstream source(options->package, std::ios::binary);
+    if (!source) {
+        std::cerr << "mkpackage: cannot read package " << options->package.string() << "\n";
+        return 2;
+    }
+    if (!options->machine.empty())
+        win32::Machine::use(options->machine);
+
+    dv::path_table paths = {win32::from_utf8(options->install), win32::from_utf8(options->sample),
+                            win32::from_utf8(options->temp)};
+    extract_reporter reporter(*options, source);
+    bool ok = dv::extract_package(source, paths, std::ref(reporter));
+    return reporter.finish(ok);
 }

@@ -9,13 +9,15 @@
 //   <key>.sem    a semaphore: a shared mapping with the count, the maximum and a wake-up
 //                sequence number waited on with a futex
 // A process keeps one core per object however many handles it opens, so thread ownership
-// and recursion of a mutex are shared by all its handles as on Windows.
+// and recursion of a mutex are shared by all its handles as on Windows. Objects whose holders
+// all died are removed by the next creation of any object (remove_dead_objects).
 #include "win32/sync.h"
 
 #include "win32/error.h"
 #include "win32/machine.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -47,25 +50,53 @@ using Clock = std::chrono::steady_clock;
 
 // ---- processes holding an object -----------------------------------------------------
 
-// The start time of a process (clock ticks since boot), 0 when it no longer runs. With the
-// pid it names a process uniquely even after the pid is reused; a zombie counts as ended.
-unsigned long long start_time_of(pid_t pid) {
+// Reads a small file whole. Returns 0, or the errno that stopped it: ENOENT tells a missing
+// file from one that cannot be read for the moment (no descriptor left, no memory).
+int read_small_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    out.clear();
+    char buffer[4096];
+    int e = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            if (n < 0 && errno == EINTR)
+                continue;
+            e = n < 0 ? errno : 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return e;
+}
+
+enum class Run { running, ended, unknown };
+
+// Whether a process runs, and its start time (clock ticks since boot), which with the pid
+// names it uniquely even after the pid is reused. A zombie counts as ended.
+Run process_state(pid_t pid, unsigned long long& start) {
     std::string stat;
-    if (!read_whole_file("/proc/" + std::to_string(pid) + "/stat", stat))
-        return 0;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    if (int e = read_small_file(path.c_str(), stat))
+        return e == ENOENT || e == ESRCH ? Run::ended : Run::unknown;
     auto close = stat.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return Run::unknown;
     std::istringstream in(stat.substr(close + 1));
     std::string field;
     // Fields after the command: state (3) ... starttime (22).
     for (int i = 3; i <= 22; ++i) {
         if (!(in >> field))
-            return 0;
+            return Run::unknown;
         if (i == 3 && (field == "Z" || field == "X" || field == "x"))
-            return 0;
+            return Run::ended;
     }
-    return std::strtoull(field.c_str(), nullptr, 10);
+    start = std::strtoull(field.c_str(), nullptr, 10);
+    return Run::running;
 }
 
 struct Holder {
@@ -75,12 +106,28 @@ struct Holder {
 };
 
 Holder self_holder() {
-    static const Holder self{getpid(), start_time_of(getpid())};
+    static const Holder self = [] {
+        Holder h{getpid(), 0};
+        process_state(h.pid, h.start);
+        return h;
+    }();
     return self;
 }
 
+// Only a holder known to have ended counts as gone: one that cannot be looked at just now
+// keeps its objects, since dropping a live holder's object would let a second object of the
+// same name be made beside it.
 bool alive(const Holder& h) {
-    return h.start != 0 && start_time_of(h.pid) == h.start;
+    unsigned long long start = 0;
+    switch (process_state(h.pid, start)) {
+    case Run::ended:
+        return false;
+    case Run::running:
+        return h.start == 0 || start == h.start;
+    case Run::unknown:
+        break;
+    }
+    return true;
 }
 
 enum class Kind { mutex, semaphore };
@@ -159,6 +206,53 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Removes the objects whose holders all ended without closing their handles (killed
+// processes). Only an open of the same name would otherwise look at their files, and most
+// names (a process's own, with its pid in them) are never opened again. The caller holds the
+// guard: every record is written under it, so an object being made or opened right now
+// already lists its live holder, and its files are kept.
+void remove_dead_objects(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    auto key_of = [](std::string_view name, std::string_view suffix) {
+        return name.size() > suffix.size() && name.ends_with(suffix)
+                   ? std::string(name.substr(0, name.size() - suffix.size()))
+                   : std::string();
+    };
+    // A few processes hold most objects: ask about each once.
+    std::map<std::pair<pid_t, unsigned long long>, bool> known;
+    auto live = [&known](const Holder& h) {
+        auto [it, added] = known.try_emplace({h.pid, h.start}, false);
+        if (added)
+            it->second = alive(h);
+        return it->second;
+    };
+    std::set<std::string> held;
+    for (const auto& name : names) {
+        std::string key = key_of(name, ".obj");
+        if (key.empty())
+            continue;
+        std::string text;
+        Record r;
+        int e = read_small_file((dir / name).c_str(), text);
+        if ((e != 0 && e != ENOENT) || (e == 0 && parse_record(text, r) &&
+                                        std::any_of(r.holders.begin(), r.holders.end(), live)))
+            held.insert(key);
+    }
+    for (const auto& name : names) {
+        // A record's ".new" exists only while its writer holds the guard: one left behind
+        // is the remainder of a writer that died.
+        bool remove = name.ends_with(".obj.new");
+        for (std::string_view suffix : {".obj", ".mutex", ".sem"})
+            if (std::string key = key_of(name, suffix); !key.empty() && !held.count(key))
+                remove = true;
+        if (remove)
+            fs::remove(dir / name, ec);
+    }
+}
 
 // ---- names ------------------------------------------------------------------------------
 
@@ -616,7 +710,10 @@ DWORD open_named(const std::string& key, const Request& req, std::shared_ptr<Cor
         fs::path obj = dir / (key + ".obj");
         Record r;
         std::string text;
-        bool found = read_whole_file(obj, text) && parse_record(text, r);
+        // A record that exists but cannot be read now may list live holders: leave it be.
+        if (int e = read_small_file(obj.c_str(), text); e != 0 && e != ENOENT)
+            return error_from_errno(e);
+        bool found = parse_record(text, r);
         if (found) {
             std::erase_if(r.holders, [](const Holder& h) { return !alive(h); });
             found = !r.holders.empty();
@@ -631,6 +728,7 @@ DWORD open_named(const std::string& key, const Request& req, std::shared_ptr<Cor
             fs::remove(obj, ec);
             if (!req.create)
                 return ERROR_FILE_NOT_FOUND;
+            remove_dead_objects(dir);
             if (DWORD e = create_files(dir, key, req))
                 return e;
             r = Record{req.kind, req.maximum, {}};

@@ -1,4 +1,5 @@
 #include "dv/language.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/locale.h"
 #include "win32/module.h"
@@ -79,6 +80,40 @@ TEST_F(Language, TextIdFallsBackToEnglishThenToTheBaseTable) {
             const std::wstring text = dv::LoadText(base);
             EXPECT_FALSE(text.empty() || text == L"#") << "language " << i << " base " << base;
         }
+    }
+}
+
+TEST_F(Language, EachLanguageReadsItsOwnTable) {
+    // One text that every table with installer texts words differently.
+    const std::wstring english = L"Select Installation Langage";
+    const struct {
+        UINT id;
+        const wchar_t* text;
+    } expected[dv::LanguageCount] = {
+        {1014, L"Choisissez la langue d'installation"},
+        {2014, english.c_str()},
+        {3014, L"Wählen Sie die Installationssprache"},
+        {4014, L"Seleccione el idioma de instalación"},
+        {5014, L"Selecione o idioma de instalação"},
+        {2014, english.c_str()}, // Dutch: no installer texts
+        {2014, english.c_str()}, // Danish
+        {9014, L"Kurulum dilini seçin"},
+        {2014, english.c_str()}, // Bulgarian
+        {12014, L"Selectați limba de instalare"},
+        {2014, english.c_str()}, // Chinese
+        {6014, L"Selezionare la lingua di installazione"},
+        {2014, english.c_str()},                        // Czech
+        {2014, english.c_str()},                        // Norwegian
+        {2014, english.c_str()},                        // Greek
+        {2014, english.c_str()},                        // Polish
+        {2014, english.c_str()},                        // Hebrew
+        {1014, L"Choisissez la langue d'installation"}, // Vietnamese: the base table
+    };
+    for (dv::LanguageIndex i = 0; i < dv::LanguageCount; ++i) {
+        SCOPED_TRACE("language " + std::to_string(i));
+        dv::SetLanguage(i);
+        EXPECT_EQ(dv::TextId(1014), expected[i].id);
+        EXPECT_EQ(dv::LoadText(1014), expected[i].text);
     }
 }
 
@@ -171,6 +206,16 @@ TEST_F(Language, LocaleIdentifiers) {
     tm.machine().set_setting("user", "lcid", "0x0407");
     tm.machine().set_setting("user", "langid", "0x0407");
     EXPECT_EQ(probe("state"), "language=0 langid=040C thread=040C default=0\n");
+}
+
+TEST_F(Language, EveryOperationMakesTheStateWhenItComesFirst) {
+    // A German user: the state's French thread locale shows that the state was made.
+    tm.machine().set_setting("user", "langid", "0x0407");
+    tm.machine().set_setting("user", "lcid", "0x0407");
+    for (const char* op :
+         {"user-default", "current", "set", "langid", "module", "language-langid", "native-name",
+          "right-to-left", "left-to-right", "texts", "product", "text"})
+        EXPECT_EQ(probe(std::string("first ") + op), "thread=040C\n") << op;
 }
 
 TEST_F(Language, NativeNamesAndReadingOrder) {

@@ -90,6 +90,30 @@ TEST(MemStream, ReadAndWritePositionsAreSeparate) {
     EXPECT_EQ(s.seekp(0, std::ios_base::end).tellp(), 13);
 }
 
+// A single character written into room the buffer already has never reaches a virtual
+// function; moving the write position back must still keep it.
+TEST(MemStream, SingleCharactersSurviveAMoveBack) {
+    const std::pair<const char*, void (*)(dv::memstream&)> moves[] = {
+        {"seekp(0)", [](dv::memstream& s) { s.seekp(0); }},
+        {"seekp(-2, cur)", [](dv::memstream& s) { s.seekp(-2, std::ios_base::cur); }},
+        {"both to 1", [](dv::memstream& s) { s.rdbuf()->pubseekpos(1); }},
+    };
+    for (auto [name, move_back] : moves) {
+        SCOPED_TRACE(name);
+        dv::memstream s;
+        s << "abc";
+        s.put('d');
+        s.rdbuf()->sputc('e');
+        move_back(s);
+        ASSERT_TRUE(s.good());
+        EXPECT_EQ(content_of(*s.rdbuf()), "abcde");
+        s.seekg(0);
+        std::string all;
+        s >> all;
+        EXPECT_EQ(all, "abcde");
+    }
+}
+
 TEST(MemStream, PutbackIntoOwnStorageMayChangeIt) {
     dv::memstream s;
     s << "abc";

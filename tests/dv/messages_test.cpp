@@ -1,7 +1,7 @@
 #include "dv/language.h"
 #include "dv/messages.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
-#include "tests/win32/helper_client.h"
 #include "win32/memory.h"
 #include "win32/message.h"
 
@@ -89,7 +89,7 @@ TEST_F(Messages, DisplayNameOfAPreReleaseBuild) {
 }
 
 TEST_F(Messages, DisplayNameOfAProgramWithoutVersion) {
-    dvtest::HelperProcess probe; // tests/dv/sync_probe.cpp
+    dvtest::HelperProcess probe(DV_HELPER_PATH); // tests/dv/sync_probe.cpp
     EXPECT_EQ(probe.ask("app-name"), "dv_sync_probe");
 }
 

@@ -1,6 +1,7 @@
 // Runs one dv call in a process of its own and prints what it saw.
 //   dv_probe load NAME       the loaded module's path, or error=N
 //   dv_probe vista | windir | state | localename INDEX | string ID
+//   dv_probe first OPERATION  the thread locale after OPERATION made the language state
 
 #include "dv/language.h"
 #include "dv/sysinfo.h"
@@ -49,6 +50,36 @@ int main(int argc, char** argv) {
         const dv::LanguageIndex index = dv::CurrentLanguage();
         std::printf("language=%d langid=%04X thread=%04X default=%d\n", index, dv::CurrentLangId(),
                     GetThreadLocale(), dv::LanguageFromUserDefault(0));
+    } else if (what == "first") {
+        // One language operation as the process's first, then the thread locale it left.
+        const std::string op = argv[2];
+        if (op == "user-default")
+            dv::LanguageFromUserDefault(dv::SupportedLanguageMask);
+        else if (op == "current")
+            dv::CurrentLanguage();
+        else if (op == "set")
+            dv::SetLanguage(2);
+        else if (op == "langid")
+            dv::CurrentLangId();
+        else if (op == "module")
+            dv::ResourceModule();
+        else if (op == "language-langid")
+            dv::LanguageLangId(2);
+        else if (op == "native-name")
+            dv::LanguageNativeName(2);
+        else if (op == "right-to-left")
+            dv::IsRightToLeft(2);
+        else if (op == "left-to-right")
+            dv::IsLeftToRight();
+        else if (op == "texts")
+            dv::HasInstallerTexts(2);
+        else if (op == "product")
+            dv::IsProductLanguage(2);
+        else if (op == "text")
+            dv::LoadText(1000);
+        else
+            return 2;
+        std::printf("thread=%04X\n", GetThreadLocale());
     } else if (what == "localename") {
         try {
             std::printf("[%s]\n", dv::RuntimeLocaleName(std::atoi(argv[2])).c_str());

@@ -1,8 +1,8 @@
 #include "dv/security.h"
 #include "dv/sync.h"
 #include "product/control.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
-#include "tests/win32/helper_client.h"
 #include "win32/error.h"
 #include "win32/handles.h"
 #include "win32/process.h"
@@ -15,9 +15,13 @@
 #include <thread>
 
 using namespace win32;
-using Probe = dvtest::HelperProcess; // tests/dv/sync_probe.cpp
 
 namespace {
+
+// A program of the product family (tests/dv/sync_probe.cpp), answering one command a line.
+struct Probe : dvtest::HelperProcess {
+    Probe() : HelperProcess(DV_HELPER_PATH) {}
+};
 
 class Objects : public ::testing::Test {
 protected:
@@ -33,7 +37,7 @@ TEST(ObjectNames, ProductFamilyNames) {
     EXPECT_EQ(dv::instance_counter_name(), L"Marquetta6.{a3526b56-ca7c-4e16-8a26-da7758a378fd}");
 }
 
-TEST_F(Objects, MutexOwnedElsewhereUntilReleasedOrAbandoned) {
+TEST_F(Objects, MutexOwnedElsewhereUntilReleased) {
     Probe other;
     ASSERT_EQ(other.ask("lock Marquetta6.{2bec007e-acee-011f-5d8a-f8103eef842a}"), "1");
     {
@@ -48,13 +52,35 @@ TEST_F(Objects, MutexOwnedElsewhereUntilReleasedOrAbandoned) {
     }
     // Destroying the owner gave the mutex up.
     EXPECT_EQ(other.ask("lock"), "1");
-    other.kill();
-    dv::NamedMutex mutex(kName, false, true);
-    EXPECT_TRUE(mutex.try_lock()); // abandoned
-    mutex.release();
-    EXPECT_FALSE(mutex.owned());
-    EXPECT_EQ(WaitForSingleObject(mutex.handle(), 0), WAIT_OBJECT_0);
-    ReleaseMutex(mutex.handle());
+}
+
+TEST_F(Objects, MutexAbandonedByAKilledOwnerIsObtained) {
+    // This process keeps a handle while the owner dies, so the mutex survives it abandoned
+    // (with no handle left here it would vanish, and the next one would be new and free).
+    for (const bool initial_owner : {false, true}) {
+        SCOPED_TRACE(initial_owner ? "initial owner" : "try_lock");
+        HANDLE kept = dv::create_secure_mutex(false, kName);
+        ASSERT_NE(kept, nullptr);
+        {
+            Probe owner;
+            ASSERT_EQ(owner.ask("lock Marquetta6.{2bec007e-acee-011f-5d8a-f8103eef842a}"), "1");
+            owner.kill();
+        }
+        {
+            dv::NamedMutex mutex(kName, initial_owner, true);
+            EXPECT_EQ(mutex.owned(), initial_owner);
+            if (!initial_owner) {
+                EXPECT_TRUE(mutex.try_lock());
+            }
+            EXPECT_TRUE(mutex.owned());
+            Probe other;
+            EXPECT_EQ(other.ask("lock Marquetta6.{2bec007e-acee-011f-5d8a-f8103eef842a}"), "0");
+            mutex.release();
+            EXPECT_FALSE(mutex.owned());
+            EXPECT_EQ(other.ask("lock"), "1"); // abandoned only once, then plainly free
+        }
+        CloseHandle(kept);
+    }
 }
 
 TEST_F(Objects, InitialOwnerWaitsForAnExistingMutex) {

@@ -1,4 +1,5 @@
 #include "dv/sysinfo.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"
 #include "win32/module.h"

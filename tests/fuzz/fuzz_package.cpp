@@ -1,9 +1,16 @@
 // Arbitrary bytes as a decompressed package archive, fed through the extraction engine's
 // sink: no crash, no leak, exactly one final event (finish or error), and nothing written
-// outside the fuzzer's own folder of the machine.
+// outside the fuzzer's own folder of the machine. The check before extraction must agree
+// with it: an archive the check refuses never extracts, and one it passes fails only for an
+// unknown token or a reason of the machine.
+#include "package/check.h"
+#include "package/errors.h"
 #include "package/extract.h"
 #include "win32/machine.h"
 #include "win32/text.h"
+
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +30,17 @@ bool inside_root(const std::wstring& path) {
            full[root.size()] == L'\\';
 }
 
+std::string compress(const std::string& archive) {
+    namespace io = boost::iostreams;
+    std::ostringstream out;
+    io::filtering_ostream z;
+    z.push(io::bzip2_compressor(io::bzip2_params(1)));
+    z.push(out);
+    z.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+    z.reset();
+    return out.str();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,11 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     dv::set_sharing_retry_delay(std::chrono::milliseconds(0));
     int finals = 0;
+    dv::notification::error failure;
     bool ok = dv::extract_archive(
         in, {root + L"\\Install", L"Samples", root + L"\\Temp"},
         [&](dv::notification n) {
-            if (n.get<dv::notification::finish>() || n.get<dv::notification::error>())
+            if (n.get<dv::notification::finish>())
                 ++finals;
+            if (auto* e = n.get<dv::notification::error>()) {
+                ++finals;
+                failure = *e;
+            }
             if (auto* b = n.get<dv::notification::file_begin>())
                 // Tokens such as <WinDir> point elsewhere on the machine: leave those alone.
                 if (!inside_root(b->entry.destination))
@@ -49,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chunk);
     if (finals != 1)
         std::abort();
-    (void)ok;
+
+    std::istringstream package(compress(archive));
+    dv::package_check check = dv::check_package(package);
+    if (!check && ok)
+        std::abort();
+    if (check && !ok && failure.code == dv::compress_error::unexpected_error &&
+        !failure.reason.ends_with("unknown destination token"))
+        std::abort();
 
     win32::HostPath hp;
     if (win32::Machine::current().map(root, hp) == 0 && hp.exists) {

@@ -1,7 +1,9 @@
 #include "journal/journal.h"
 
 #include "app/product.h"
+#include "dv/security.h"
 #include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/registry.h"
@@ -9,6 +11,7 @@
 #include "win32/text.h"
 #include "win32/token.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace win32;
@@ -100,15 +103,120 @@ TEST_F(JournalTest, KeptFileIsCopiedAndBothKeepTheirAttributes) {
     EXPECT_EQ(attributes(backup) & hidden, hidden);
 }
 
-TEST_F(JournalTest, NoBackupWithoutAUsableTemporaryFolder) {
+// A kept file belongs to the user: whatever happened to it during the installation, the
+// rollback leaves the same file with its bytes, attributes and access list, and never deletes
+// it, with or without a backup.
+TEST(JournalKeptFile, RollbackLeavesTheUsersFileAsItWas) {
+    const std::wstring shared = L"C:\\ProgramData\\Shared\\palette.dat";
+    struct Case {
+        const char* name;
+        bool backup;
+        std::function<void()> change;
+        bool sameFile; // false: the installation removed it, and its copy comes back
+    };
+    const auto open_up = [&] { ASSERT_TRUE(dv::grant_users_access(shared.c_str(), 0x13019F)); };
+    const Case cases[] = {
+        {"opened up", true, open_up, true},
+        {"opened up, no backup", false, open_up, true},
+        {"written over", true,
+         [&] {
+             ASSERT_TRUE(SetFileAttributesW(shared.c_str(), FILE_ATTRIBUTE_NORMAL));
+             put_file(shared, "written over");
+         },
+         true},
+        {"removed", true,
+         [&] {
+             ASSERT_TRUE(SetFileAttributesW(shared.c_str(), FILE_ATTRIBUTE_NORMAL));
+             ASSERT_TRUE(DeleteFileW(shared.c_str()));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine tm;
+        if (!c.backup)
+            tm.machine().set_setting("user", "temp_path", "C:\\NoSuchTemp\\");
+        put_file(shared, "the user's palette", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        const dvtest::Snapshot before = dvtest::snapshot();
+
+        InstallJournal journal;
+        journal.RecordFile(shared, 3, true);
+        ASSERT_EQ(journal.entries.back().backupPath.empty(), !c.backup);
+        journal.CloseEntry(true);
+        c.change();
+        journal.Rollback();
+
+        dvtest::Snapshot after = dvtest::snapshot();
+        if (!c.sameFile) {
+            const std::string name = "drive_c/ProgramData/Shared/palette.dat";
+            after.entries[name].identity = before.entries.at(name).identity;
+        }
+        EXPECT_TRUE(before == after) << dvtest::diff(before, after);
+    }
+}
+
+TEST_F(JournalTest, AKeptFileThatCannotBePutBackKeepsItsBackup) {
+    put_file(L"C:\\Data\\shared.dat", "the user's data");
+    InstallJournal journal;
+    journal.RecordFile(L"C:\\Data\\shared.dat", 3, true);
+    const std::wstring backup = journal.entries.back().backupPath;
+    put_file(L"C:\\Data\\shared.dat", "damaged");
+    // Another program holds the file without sharing it.
+    HANDLE held = CreateFileW(L"C:\\Data\\shared.dat", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    journal.Rollback();
+    CloseHandle(held);
+    EXPECT_EQ(file_bytes(backup), "the user's data");
+    EXPECT_EQ(file_bytes(L"C:\\Data\\shared.dat"), "damaged");
+}
+
+TEST_F(JournalTest, NoBackupWithoutRoomForAUniqueNameInTheTemporaryFolder) {
     put_file(L"C:\\App\\f.txt", "stays");
-    // Over 246 characters leaves no room for a unique name; a missing folder has none.
-    const std::wstring deep = L"C:\\" + std::wstring(240, L't') + L"\\";
-    for (const std::wstring& temp : {deep, std::wstring(L"C:\\NoSuchTemp\\")}) {
-        tm.machine().set_setting("user", "temp_path", to_utf8(temp));
-        EXPECT_EQ(MakeBackup(std::nullopt, false), L"");
-        EXPECT_EQ(MakeBackup(L"C:\\App\\f.txt", false), L"");
+    // Lengths with the trailing backslash; a unique name adds "dv", four digits and ".tmp".
+    struct Case {
+        std::wstring folder;
+        bool exists;
+        bool usable;
+    };
+    const Case cases[] = {
+        {L"C:\\" + std::wstring(242, L'a') + L"\\", true, true},   // 246
+        {L"C:\\" + std::wstring(243, L'b') + L"\\", true, false},  // 247
+        {L"C:\\" + std::wstring(300, L'c') + L"\\", false, false}, // over MAX_PATH
+        {L"C:\\NoSuchTemp\\", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder.size()) + " characters");
+        if (c.exists) {
+            ASSERT_TRUE(CreateDirectoryW(c.folder.c_str(), nullptr));
+        }
+        tm.machine().set_setting("user", "temp_path", to_utf8(c.folder));
+        const auto in_root = [] {
+            WIN32_FIND_DATAW data{};
+            HANDLE find = FindFirstFileW(L"C:\\dv*", &data);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+            return find != INVALID_HANDLE_VALUE;
+        };
+
+        wchar_t name[MAX_PATH] = {};
+        const bool named = GetTempFileNameW(c.folder.c_str(), L"dv", 0, name) != 0;
+        EXPECT_EQ(named, c.usable);
+        if (named) {
+            EXPECT_TRUE(DeleteFileW(name));
+        }
+
+        const std::wstring fresh = MakeBackup(std::nullopt, false);
+        EXPECT_EQ(fresh.empty(), !c.usable);
+        EXPECT_EQ(fresh.substr(0, c.folder.size()), fresh.empty() ? L"" : c.folder);
+        const std::wstring moved = MakeBackup(L"C:\\App\\f.txt", false);
+        EXPECT_EQ(moved.empty(), !c.usable);
+        if (!moved.empty()) {
+            EXPECT_EQ(file_bytes(moved), "stays");
+            ASSERT_TRUE(MoveFileW(moved.c_str(), L"C:\\App\\f.txt"));
+        }
         EXPECT_EQ(file_bytes(L"C:\\App\\f.txt"), "stays");
+        EXPECT_FALSE(in_root()); // no name made elsewhere instead
     }
 }
 

@@ -1,11 +1,13 @@
 // A small installation, scripted as the installation sequence drives the journal, is cut short
 // at every recording step (right after the recording, after the change, after the step
-// closed) and rolled back: the machine must be exactly as before, files, attributes, folders,
-// registry and temporary folder alike.
+// closed) and rolled back: the machine must be exactly as before, files, attributes, security
+// descriptors, folders, registry and temporary folder alike.
 #include "journal/journal.h"
 
 #include "app/product.h"
+#include "dv/security.h"
 #include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -92,7 +94,14 @@ std::vector<Step> installation() {
         file("uninstaller", app + L"\\Uninstall.exe", 2, "uninstaller 6.05f"),
         file("file in two new folders", app + L"\\Languages\\French\\fr.dll", 0, "french"),
         file("sample in a new folder", samples + L"\\Chair.mq", 4, "sample"),
-        {"kept shared file", [](InstallJournal& j) { j.RecordFile(shared, 3, true); }, [] {},
+        // Shared data is never overwritten: written when missing, else kept; opened up to Users
+        // either way.
+        {"shared file", [](InstallJournal& j) { j.RecordFile(shared, 3, true); },
+         [] {
+             if (!exists(shared))
+                 write_new(shared, "new palette");
+             ASSERT_TRUE(dv::grant_users_access(shared.c_str(), 0x13019F));
+         },
          [](InstallJournal& j) { j.CloseEntry(true); }},
         {"menu shortcut", [](InstallJournal& j) { j.RecordShortcut(0, menu); },
          [] { write_new(menu + L"\\Marquetta 6.05f.lnk", "new link"); },
@@ -167,17 +176,17 @@ TEST(JournalRollback, AFailureAtEveryRecordingStepLeavesTheMachineAsItWas) {
                 ASSERT_EQ(journal.previousEntries.size(), earlier ? 3u : 0u);
                 // Reading the registry makes a fresh machine's hives.
                 const std::string keyBefore = dump_key(uninstallKeyPath());
-                const Snapshot before = snapshot();
+                const dvtest::Snapshot before = dvtest::snapshot();
 
                 run_and_fail(journal, failing, phase);
                 ++points;
 
-                const Snapshot after = snapshot();
+                const dvtest::Snapshot after = dvtest::snapshot();
                 const std::string where = std::string(earlier ? "update" : "fresh") + ", step " +
                                           std::to_string(failing) + " (" +
                                           installation()[failing].name + "), phase " +
                                           std::to_string(static_cast<int>(phase));
-                EXPECT_TRUE(before == after) << where << "\n" << diff(before, after);
+                EXPECT_TRUE(before == after) << where << "\n" << dvtest::diff(before, after);
                 EXPECT_EQ(dump_key(uninstallKeyPath()), keyBefore) << where;
                 EXPECT_TRUE(backup_files().empty()) << where;
                 EXPECT_TRUE(journal.entries.empty()) << where;

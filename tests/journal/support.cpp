@@ -1,6 +1,5 @@
 #include "tests/journal/support.h"
 
-#include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/machine.h"
@@ -140,43 +139,6 @@ std::string dump_key(const std::wstring& sub) {
     std::string out;
     dump(key, sub, out);
     RegCloseKey(key);
-    return out;
-}
-
-Snapshot snapshot() {
-    Snapshot s;
-    const fs::path root = Machine::current().root();
-    for (const char* top : {"drive_c", "registry"}) {
-        fs::path base = root / top;
-        if (!fs::exists(base))
-            continue;
-        for (auto it = fs::recursive_directory_iterator(base);
-             it != fs::recursive_directory_iterator(); ++it) {
-            std::string name = fs::relative(it->path(), root).string();
-            // The hives' lock files carry nothing.
-            if (it->path().extension() == ".lock")
-                continue;
-            std::string value = "attributes " + std::to_string(host_file_attributes(it->path()));
-            if (it->is_regular_file())
-                value += " bytes " + dvtest::read_host_file(it->path());
-            s.entries[name] = value;
-        }
-    }
-    return s;
-}
-
-std::string diff(const Snapshot& before, const Snapshot& after) {
-    std::string out;
-    for (const auto& [name, value] : before.entries) {
-        auto it = after.entries.find(name);
-        if (it == after.entries.end())
-            out += "gone: " + name + "\n";
-        else if (it->second != value)
-            out += "changed: " + name + "\n";
-    }
-    for (const auto& [name, value] : after.entries)
-        if (!before.entries.count(name))
-            out += "new: " + name + "\n";
     return out;
 }
 

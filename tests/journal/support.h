@@ -1,10 +1,8 @@
-// Helpers of the journal tests: files and keys of the machine, and a snapshot of the whole
-// machine (drives and registry) to tell whether a rollback left it exactly as it was.
+// Helpers of the journal tests: files and keys of the machine, through the program's own calls.
 #pragma once
 
 #include "win32/types.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,15 +25,5 @@ void set_dword(win32::HKEY key, const wchar_t* name, win32::DWORD value);
 // Every key, value, type and data below HKEY_LOCAL_MACHINE\sub as text; "<missing>" when the
 // key does not exist.
 std::string dump_key(const std::wstring& sub);
-
-// Every file and folder of the machine's drives with its bytes and attributes, and the bytes
-// of every registry hive.
-struct Snapshot {
-    std::map<std::string, std::string> entries;
-    bool operator==(const Snapshot&) const = default;
-};
-Snapshot snapshot();
-// What differs, one line per entry, for a test's failure message.
-std::string diff(const Snapshot& before, const Snapshot& after);
 
 } // namespace jtest

@@ -153,18 +153,27 @@ TEST_F(UlogTest, MergeKeepsEarlierRecordsThatNothingSupersedes) {
 }
 
 TEST_F(UlogTest, BackupsAreDeletedEvenWhenTheLogCannotBeWritten) {
-    put_file(L"C:\\App\\a.dat", "a");
-    put_file(L"C:\\App\\b.dat", "b");
-    InstallJournal journal;
-    journal.RecordFile(L"C:\\App\\a.dat", 3, true);
-    journal.CloseEntry(true);
-    journal.RecordFile(L"C:\\App\\b.dat", 0, false);
-    journal.CloseEntry(true);
-    ASSERT_EQ(backup_files().size(), 2u);
-    EXPECT_FALSE(journal.WriteLog(L"C:\\NoSuchFolder\\Uninstall.ulog", L"C:\\App", L""));
-    EXPECT_TRUE(backup_files().empty());
-    for (const auto& e : journal.entries)
-        EXPECT_TRUE(e.backupPath.empty());
+    // Read-only files leave read-only backups, which a plain delete would leave behind.
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "log written" : "log not written");
+        put_file(L"C:\\App\\a.dat", "a", FILE_ATTRIBUTE_READONLY);
+        put_file(L"C:\\App\\b.dat", "b", FILE_ATTRIBUTE_READONLY);
+        InstallJournal journal;
+        journal.RecordFile(L"C:\\App\\a.dat", 3, true);
+        journal.CloseEntry(true);
+        journal.RecordFile(L"C:\\App\\b.dat", 0, false);
+        journal.CloseEntry(true);
+        ASSERT_EQ(backup_files().size(), 2u);
+        for (const auto& backup : backup_files())
+            EXPECT_NE(attributes(backup) & FILE_ATTRIBUTE_READONLY, 0u);
+        const std::wstring log = writable ? L"C:\\App\\Uninstall.ulog" : L"C:\\No\\Uninstall.ulog";
+        EXPECT_EQ(journal.WriteLog(log, L"C:\\App", L""), writable);
+        EXPECT_TRUE(backup_files().empty());
+        for (const auto& e : journal.entries)
+            EXPECT_TRUE(e.backupPath.empty());
+        ASSERT_TRUE(SetFileAttributesW(L"C:\\App\\a.dat", FILE_ATTRIBUTE_NORMAL));
+        ASSERT_TRUE(DeleteFileW(L"C:\\App\\a.dat"));
+    }
 }
 
 TEST_F(UlogTest, WhatWriteLogWroteReadsBack) {

@@ -1,4 +1,5 @@
 #include "package/archive.h"
+#include "package/check.h"
 #include "package/crc32.h"
 #include "package/errors.h"
 #include "package/extract.h"
@@ -9,11 +10,15 @@
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -292,6 +297,20 @@ TEST_F(Extract, MalformedArchivesFailWithSeven) {
     }
 }
 
+// Only the last element of a source is used: one that names a folder would put the file at
+// the destination folder itself or above it.
+TEST_F(Extract, SourceWithoutFileNameIsRefusedBeforeWriting) {
+    for (const wchar_t* source : {L"x\\..", L"x/..", L"x\\.", L"x\\", L"..", L"x\\...", L"x\\ "}) {
+        SCOPED_TRACE(narrow(source));
+        recorder r;
+        std::string archive = make_archive(
+            {{L"first.txt", L"<InstallPath>", "1"}, {source, L"<InstallPath>\\sub", "2"}});
+        EXPECT_FALSE(extract(bzip2(archive), r));
+        EXPECT_EQ(r.events, (std::vector<std::string>{"start", "error compress:7 "}));
+        EXPECT_FALSE(exists(L"C:\\Apps"));
+    }
+}
+
 TEST_F(Extract, BadCompressedDataAndEmptySources) {
     // Two bzip2 blocks of 100 000 bytes: the first decodes into an open entry before the
     // truncated second one fails.
@@ -329,6 +348,47 @@ TEST_F(Extract, BadCompressedDataAndEmptySources) {
     EXPECT_EQ(win32::GetLastError(), win32::ERROR_INVALID_PARAMETER);
 }
 
+// A damaged block puts out garbage before its block check fails. What the garbage seems to
+// say (a header out of range, a file with the wrong checksum) must not hide the damage.
+TEST_F(Extract, DamagedBlockOutranksWhatItsGarbageSays) {
+    auto noise = [](std::size_t n, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string s(n, '\0');
+        for (auto& c : s)
+            c = static_cast<char>(random());
+        return s;
+    };
+    auto damage = [](std::string package, std::size_t at) {
+        for (std::size_t i = at; i < at + 16; ++i)
+            package[i] = static_cast<char>(package[i] ^ 0x5A);
+        return package;
+    };
+    // In one block the header itself is garbage. In the second of two 100 000-byte blocks,
+    // the tail of a.bin is.
+    std::string one = bzip2(make_archive({{L"r.bin", L"<InstallPath>", noise(200000, 1)}}));
+    std::string two = bzip2(make_archive({{L"a.bin", L"<InstallPath>", noise(150000, 2)},
+                                          {L"b.bin", L"<InstallPath>", noise(20000, 3)}}),
+                            1);
+    struct Case {
+        const char* name;
+        std::string package;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header in the damaged block", damage(one, one.size() / 2), "error compress:6 "},
+        {"file ends in the damaged block", damage(two, two.size() * 3 / 4),
+         "error compress:6 C:\\Apps\\Product\\a.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder r;
+        EXPECT_FALSE(extract(c.package, r));
+        EXPECT_EQ(r.last(), c.error);
+        std::istringstream in(c.package);
+        EXPECT_EQ(dv::check_package(in).code, make_error_code(compress_error::bzip2_error));
+    }
+}
+
 TEST_F(Extract, ChecksumMismatchKeepsTheFile) {
     std::vector<dv::package_entry> entries = {{L"a.txt", L"<InstallPath>", 0, 3, 0xDEADBEEF}};
     recorder r;
@@ -350,6 +410,35 @@ TEST_F(Extract, TargetsAreCreatedAndOverwritten) {
     EXPECT_EQ(content(ro), "new");
     EXPECT_EQ(win32::GetFileAttributesW(ro.c_str()) & win32::FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(content(L"C:\\Apps\\Product\\a\\b\\c\\d.txt"), "deep");
+}
+
+// A file shorter than the stream's buffer reaches the disk only when it is closed: a write
+// that fails then is that write's error, not a checksum difference found afterwards.
+TEST_F(Extract, WriteThatFailsOnlyAtCloseIsAWriteError) {
+    struct file_size_limit {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        explicit file_size_limit(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = before;
+            limited.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~file_size_limit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    std::string package =
+        bzip2(make_archive({{L"a.bin", L"<InstallPath>", std::string(3000, 'a')}}));
+    recorder r;
+    {
+        file_size_limit limit(1000);
+        EXPECT_FALSE(extract(package, r));
+    }
+    EXPECT_EQ(r.last(), "error system:223 C:\\Apps\\Product\\a.bin"); // ERROR_FILE_TOO_LARGE
+    EXPECT_EQ(content(L"C:\\Apps\\Product\\a.bin").size(), 1000u);
 }
 
 TEST_F(Extract, FileSystemFailuresCarryTheWindowsCode) {
@@ -396,6 +485,69 @@ TEST(ExtractShellFolders, MissingShellFolderFailsBeforeAnythingIsWritten) {
     EXPECT_FALSE(dv::extract_package(in, {L"C:\\Apps", L"", L""}, r.callback()));
     EXPECT_EQ(r.events, (std::vector<std::string>{"start", "error compress:7 "}));
     EXPECT_FALSE(fs::exists(tm.host(L"C:\\Apps")));
+}
+
+// The pass before extraction judges the stream first and the archive second, and hands the
+// stream back where it found it.
+TEST(PackageCheck, StreamThenArchive) {
+    std::string archive = make_archive(
+        {{L"a.txt", L"<InstallPath>", std::string(500, 'a')}, {L"b.txt", L"<InstallPath>", "bbb"}});
+    std::string good = bzip2(archive);
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x10);
+    std::string huge_header = archive;
+    huge_header[5] = 1;
+    struct Case {
+        const char* name;
+        std::string package;
+        int code; // 0 sound, else the compress error
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sound", good, 0, ""},
+        {"two packages joined", good + good, 7, "its index describes"},
+        {"archive 100 bytes short", bzip2(archive.substr(0, archive.size() - 100)), 7,
+         "its index describes"},
+        {"archive 100 bytes long", bzip2(archive + std::string(100, 'x')), 7,
+         "its index describes"},
+        {"ends in the header", bzip2(archive.substr(0, 6)), 7, "before its header"},
+        {"ends in the index", bzip2(archive.substr(0, 30)), 7, "inside its index"},
+        {"header size out of range", bzip2(huge_header), 7, "out of range"},
+        {"index shorter than its header size",
+         bzip2(archive.substr(0, 8) + "\1" + archive.substr(9)), 7, "index is damaged"},
+        {"empty", "", 7, "empty"},
+        {"damaged block", flipped, 6, ""},
+        {"truncated stream", good.substr(0, good.size() - 10), 6, "truncated"},
+        {"not bzip2", "not a package at all", 6, "not a bzip2 stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.package);
+        dv::package_check check = dv::check_package(in);
+        if (c.code == 0) {
+            EXPECT_TRUE(check) << check.reason;
+            EXPECT_EQ(check.archive, archive.size());
+            EXPECT_EQ(check.entries.size(), 2u);
+        } else {
+            EXPECT_FALSE(check);
+            EXPECT_EQ(check.code, make_error_code(static_cast<compress_error>(c.code)));
+            EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+        }
+        EXPECT_EQ(check.compressed, c.package.size());
+        // Back at its start and readable, so the extraction can follow.
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(in.tellg(), 0);
+    }
+
+    // The resource stream, read from where it stands, then extracted from there.
+    dvtest::TempMachine tm;
+    std::string resource = "head" + good;
+    dv::imemstream in(resource.data(), resource.size());
+    in.seekg(4);
+    ASSERT_TRUE(dv::check_package(in));
+    EXPECT_EQ(in.tellg(), 4);
+    recorder r;
+    EXPECT_TRUE(dv::extract_package(in, {L"C:\\P", L"", L""}, r.callback())) << r.last();
 }
 
 } // namespace

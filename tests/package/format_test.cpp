@@ -44,8 +44,9 @@ TEST(CompressCategory, NameMessagesAndCodeTexts) {
     EXPECT_STREQ(cat.name(), "compress");
     EXPECT_EQ(&cat, &dv::compress_category());
     const std::pair<int, const char*> messages[] = {
-        {3, "invalid checksum"}, {4, "unknown error"}, {5, "interrupted"},  {6, "bzip2 error"},
-        {7, "unexpected error"}, {0, "unknown error"}, {8, "unknown error"}};
+        {3, "invalid checksum"}, {4, "package check failed"}, {5, "interrupted"},
+        {6, "bzip2 error"},      {7, "unexpected error"},     {0, "unknown error"},
+        {8, "unknown error"}};
     for (auto [value, text] : messages)
         EXPECT_EQ(cat.message(value), text) << value;
     std::error_code interrupted = compress_error::interrupted;

@@ -1,6 +1,8 @@
 // The packaging tool as the publisher runs it: build, list and verify through the binary.
 #include "package/archive.h"
 #include "package/crc32.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/temp_machine.h"
 
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -24,15 +25,14 @@ struct outcome {
     std::string output;
 };
 
+outcome shell(const std::string& command) {
+    outcome r;
+    r.output = dvtest::run(command + " 2>&1", &r.status);
+    return r;
+}
+
 outcome run(const std::string& args) {
-    std::string cmd = std::string(MKPACKAGE_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return shell(std::string(MKPACKAGE_PATH) + " " + args);
 }
 
 std::string bzip2(const std::string& bytes) {
@@ -149,6 +149,7 @@ TEST_F(MkPackage, ListAgreesWithAnIndependentWriter) {
 
 TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
     write_file(dir / "a.txt", "abc");
+    write_file(dir / "x\\..", "abc");
     const std::pair<const char*, const char*> cases[] = {
         {"a.txt\t<InstallPath>\n", "m.txt:2: expected source, destination and kind"},
         {"a.txt <InstallPath> sample\n", "m.txt:2: expected source"},
@@ -156,6 +157,8 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
         {"a.txt\t\tsample\n", "m.txt:2: empty destination"},
         {"missing.txt\t<InstallPath>\tsample\n", "m.txt:2: no such file"},
         {"a.txt\t<InstallPath>\tsample\textra\n", "m.txt:2: expected source"},
+        // A name that is a file here but a folder on Windows.
+        {"x\\..\t<InstallPath>\tsample\n", "m.txt:2: source has no file name"},
     };
     for (auto [line, message] : cases) {
         write_file(dir / "m.txt", std::string("# header\n") + line);
@@ -164,6 +167,33 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
         EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir / "p.bz2"));
     }
+}
+
+// A package that cannot be written (here a file-size limit) ends the build with the reason,
+// and no part of it stays behind.
+TEST_F(MkPackage, BuildThatCannotWriteStopsAndCleansUp) {
+    std::string noise(600000, '\0');
+    std::uint32_t seed = 7;
+    for (auto& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    write_file(dir / "noise.bin", noise);
+    write_file(dir / "m.txt", "noise.bin\t<InstallPath>\tsample\n");
+    std::string build = "build " + q("m.txt") + " -o " + q("p.bz2");
+    // The limit is 150 000 bytes or more, whichever unit the shell counts in. The timeout
+    // only guards the suite against a build that never ends.
+    outcome limited =
+        shell("ulimit -f 300; timeout 60 " + std::string(MKPACKAGE_PATH) + " " + build);
+    EXPECT_EQ(limited.status, 1) << limited.output;
+    EXPECT_NE(limited.output.find("mkpackage: cannot write " + (dir / "p.bz2.part").string() +
+                                  ": File too large"),
+              std::string::npos)
+        << limited.output;
+    EXPECT_FALSE(fs::exists(dir / "p.bz2.part"));
+    EXPECT_FALSE(fs::exists(dir / "p.bz2"));
+    // The same build without the limit works.
+    EXPECT_EQ(run(build).status, 0);
 }
 
 TEST_F(MkPackage, VerifyFindsDamageAndMissingPackages) {
@@ -226,15 +256,82 @@ TEST_F(MkPackage, ExtractRoundTripsIntoAMachine) {
     write_file(dir / "cut.bz2", package.substr(0, package.size() / 2));
     r = run("extract " + q("cut.bz2") + " --machine " + q("machine") + " --install-path 'C:\\P'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("extraction failed (Error Code 6) bzip2 error\n"), std::string::npos)
+    EXPECT_NE(r.output.find(
+                  "extraction failed (Error Code 6) bzip2 error: compressed stream is truncated\n"),
+              std::string::npos)
         << r.output;
     r = run("extract " + q("cut.bz2") + " --machine " + q("machine") +
             " --install-path 'C:\\P' --check");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("(Error Code 4)"), std::string::npos) << r.output;
 
+    // Two packages joined decompress soundly, but the archive disagrees with its index: the
+    // check refuses it before the first file is overwritten.
+    write_file(dir / "joined.bz2", package + package);
+    write_file(c / "P/Marquetta.exe", "old");
+    r = run("extract " + q("joined.bz2") + " --machine " + q("machine") +
+            " --install-path 'C:\\P' --check");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("(Error Code 4)"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(c / "P/Marquetta.exe"), "old");
+
     EXPECT_EQ(run("extract " + q("none.bz2") + " --install-path 'C:\\P'").status, 2);
     EXPECT_EQ(run("extract " + q("p.bz2")).status, 2);
+}
+
+// The installer shows only the code; the tool also says what went wrong.
+TEST_F(MkPackage, ExtractFailuresSayWhy) {
+    write_file(dir / "a.txt", "abc");
+    write_file(dir / "pic.jpg", "jpg");
+    write_file(dir / "nowhere.txt", "a.txt\t<Nowhere>\tsample\n");
+    write_file(dir / "user.txt", "pic.jpg\t<UserData>\\Dravik & Rodezura\tshared_data\n");
+    for (const char* name : {"nowhere", "user"})
+        ASSERT_EQ(
+            run("build " + q(std::string(name) + ".txt") + " -o " + q(std::string(name) + ".bz2"))
+                .status,
+            0);
+    std::string index = dv::encode_index({{L"a.txt", L"<InstallPath>", 4, 3, 0}});
+    std::string bad_size = index;
+    bad_size[0] = 5;
+    write_file(dir / "bad_size.bz2", bzip2(bad_size + "abc"));
+    write_file(dir / "bad_index.bz2",
+               bzip2(index.substr(0, 8) + std::string(1, '\2') + index.substr(9) + "abc"));
+    std::string user = read_file(dir / "user.bz2");
+    write_file(dir / "joined.bz2", user + user);
+
+    dvtest::TempMachine removed({"switches.removed_shell_folders=0x1A"});
+    dvtest::TempMachine garbled;
+    write_file(garbled.root() / "machine.ini", "[user]\nno equals sign\n");
+    dvtest::TempMachine plain;
+    struct Case {
+        const char* package;
+        const dvtest::TempMachine* machine;
+        const char* options;
+        const char* code;   // as the installer shows it, with the category's text
+        const char* reason; // how the line ends
+    };
+    const Case cases[] = {
+        {"nowhere.bz2", &plain, "", "7) unexpected error", "<Nowhere>: unknown destination token"},
+        {"user.bz2", &removed, "", "7) unexpected error",
+         "<UserData>: shell folder 0x1A is not available"},
+        {"user.bz2", &garbled, "", "7) unexpected error", "machine.ini:2: expected key=value"},
+        {"bad_size.bz2", &plain, "", "7) unexpected error", "package header size out of range"},
+        {"bad_index.bz2", &plain, "", "7) unexpected error",
+         "package index does not match its header size"},
+        {"joined.bz2", &plain, " --check", "4) package check failed",
+         "218 bytes long, its index describes 109"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        outcome r = run("extract " + q(c.package) + " --machine '" + c.machine->root().string() +
+                        "' --install-path 'C:\\P'" + c.options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(
+            r.output.find(std::string("mkpackage: extraction failed (Error Code ") + c.code + ": "),
+            std::string::npos)
+            << r.output;
+        EXPECT_TRUE(r.output.ends_with(std::string(c.reason) + "\n")) << r.output;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"
 #include "win32/files.h"
@@ -8,14 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace win32;
@@ -54,56 +50,8 @@ protected:
 };
 
 // Another process of the same machine (see file_helper.cpp).
-class Helper {
-public:
-    explicit Helper(std::vector<std::string> args) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), DV_FILE_HELPER);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, DV_FILE_HELPER, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_child_ = in[1];
-        from_child_ = ::fdopen(out[0], "r");
-    }
-    ~Helper() { finish(); }
-    std::string line() {
-        char buf[128] = {};
-        if (!std::fgets(buf, sizeof buf, from_child_))
-            return "<eof>";
-        std::string s = buf;
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
-        return s;
-    }
-    // Ends the child (closing its stdin releases what it holds) and returns its exit code.
-    int finish() {
-        if (pid_ <= 0)
-            return -1;
-        ::close(to_child_);
-        std::fclose(from_child_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    FILE* from_child_ = nullptr;
+struct Helper : dvtest::HelperProcess {
+    explicit Helper(const std::vector<std::string>& args) : HelperProcess(DV_FILE_HELPER, args) {}
 };
 
 TEST_F(Files, CreateFileDispositions) {
@@ -291,22 +239,22 @@ TEST_F(Files, SharingBetweenProcesses) {
     put(L"C:\\T\\p.txt", "p");
     {
         Helper holder({"hold", "C:\\T\\p.txt", std::to_string(GENERIC_WRITE), "0"});
-        ASSERT_EQ(holder.line(), "open");
+        ASSERT_EQ(holder.answer(), "open");
         EXPECT_EQ(open(L"C:\\T\\p.txt", GENERIC_READ, kShareAll, OPEN_EXISTING),
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         EXPECT_FALSE(DeleteFileW(L"C:\\T\\p.txt"));
         EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-        EXPECT_EQ(holder.finish(), 0);
+        EXPECT_EQ(holder.wait(), 0);
     }
     HANDLE h = open(L"C:\\T\\p.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     {
         Helper writer(
             {"hold", "C:\\T\\p.txt", std::to_string(GENERIC_WRITE), std::to_string(kShareAll)});
-        EXPECT_EQ(writer.line(), "error 32");
+        EXPECT_EQ(writer.answer(), "error 32");
         Helper reader({"hold", "C:\\T\\p.txt", std::to_string(GENERIC_READ), "1"});
-        EXPECT_EQ(reader.line(), "open");
+        EXPECT_EQ(reader.answer(), "open");
     }
     CloseHandle(h);
 }
@@ -391,7 +339,7 @@ TEST_F(Files, AttributesSurviveANewProcess) {
     DWORD a = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     ASSERT_TRUE(SetFileAttributesW(L"C:\\T\\keep.txt", a));
     Helper reader({"attributes", "c:\\t\\KEEP.TXT"});
-    EXPECT_EQ(reader.line(), std::to_string(a));
+    EXPECT_EQ(reader.answer(), std::to_string(a));
 }
 
 TEST_F(Files, FolderErrors) {
@@ -628,14 +576,9 @@ TEST_F(Files, DvmachineTreeShowsStoredAttributes) {
     ASSERT_TRUE(
         SetFileAttributesW(L"C:\\T\\shown.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(CreateDirectoryW(L"C:\\T\\Sub", nullptr));
-    std::string cmd = std::string(DV_DVMACHINE) + " tree 'c:\\t'";
-    FILE* out = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, out))
-        text += buf;
-    EXPECT_EQ(::pclose(out), 0);
+    int status = -1;
+    std::string text = dvtest::run(std::string(DV_DVMACHINE) + " tree 'c:\\t'", &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(text, "C:\\t\n"
                     "  RH--     shown.txt  (5 bytes)\n"
                     "  ---- [D] Sub\n");

@@ -2,8 +2,8 @@
 //
 //   helper serve            reads commands on stdin, answers one line each on stdout:
 //                           create-mutex NAME OWNER | open-mutex NAME | create-sem NAME INIT MAX |
-//                           open-sem NAME | wait MS | release-mutex | release-sem N | close |
-//                           exit CODE
+//                           open-sem NAME | churn PREFIX N | wait MS | release-mutex |
+//                           release-sem N | close | exit CODE
 //   helper exit CODE        ends with ExitProcess(CODE)
 //   helper hold NAME CODE   waits until it obtains the named mutex, then ends with CODE
 //   helper report FILE ...  writes what it was started with to the host file FILE, then ends 0
@@ -49,6 +49,17 @@ int serve() {
                 h = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, wname.c_str());
             }
             out << (h ? "ok " : "fail ") << GetLastError();
+        } else if (cmd == "churn") {
+            // churn PREFIX N: makes N new mutexes PREFIX.0 ... owned and kept open; answers
+            // how many could not be made.
+            int count = 0, failed = 0;
+            in >> name >> count;
+            for (int i = 0; i < count; ++i) {
+                std::wstring each = from_utf8(name + "." + std::to_string(i));
+                if (!CreateMutexW(nullptr, TRUE, each.c_str()) || GetLastError() != ERROR_SUCCESS)
+                    ++failed;
+            }
+            out << failed;
         } else if (cmd == "wait") {
             DWORD ms = 0;
             in >> ms;

@@ -1,3 +1,4 @@
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/module.h"

@@ -1,16 +1,23 @@
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
-#include "tests/win32/helper_client.h"
 #include "win32/sync.h"
 #include "win32/text.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace win32;
-using dvtest::HelperProcess;
 
 namespace {
+
+// A second process of the machine (tests/win32/helper.cpp), answering one command a line.
+struct Helper : dvtest::HelperProcess {
+    Helper() : HelperProcess(DV_HELPER_PATH, {"serve"}) {}
+};
 
 using Objects = dvtest::MachineTest;
 
@@ -20,7 +27,7 @@ std::string opened(DWORD error) {
 }
 
 TEST_F(Objects, MutexOwnedInAnotherProcessIsRefusedThenAbandonedWhenItsOwnerDies) {
-    HelperProcess owner;
+    Helper owner;
     ASSERT_EQ(owner.ask("create-mutex Global\\Product.{2bec} 1"), opened(0));
 
     HANDLE h = CreateMutexW(nullptr, FALSE, L"Global\\Product.{2bec}");
@@ -50,7 +57,7 @@ TEST_F(Objects, WaiterInAnotherProcessWakesWhenTheMutexIsReleased) {
     HANDLE h = CreateMutexW(nullptr, TRUE, L"Local\\Handover");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    HelperProcess waiter;
+    Helper waiter;
     ASSERT_EQ(waiter.ask("open-mutex Handover"), opened(0)); // bare name = Local\ namespace
     waiter.send("wait 4294967295");
     EXPECT_TRUE(ReleaseMutex(h));
@@ -194,7 +201,7 @@ LONG probe(HANDLE h) {
 
 TEST_F(Objects, SemaphoreSharedByThreeProcessesAndOneKilled) {
     const std::string name = "Global\\Marquetta6.{a352}";
-    HelperProcess p1, p2, p3;
+    Helper p1, p2, p3;
     EXPECT_EQ(p1.ask("create-sem " + name + " 0 2147483647"), opened(0));
     EXPECT_EQ(p2.ask("create-sem " + name + " 0 2147483647"), opened(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(p3.ask("open-sem " + name), opened(0));
@@ -250,7 +257,7 @@ TEST_F(Objects, MutexIsNewAgainAfterItsLastHandle) {
     }).join();
     CloseHandle(h);
 
-    HelperProcess owner;
+    Helper owner;
     ASSERT_EQ(owner.ask("create-mutex Global\\Crashed 1"), opened(0));
     owner.kill();
     // Its only holder died owning it: the object went with it, nothing is abandoned.
@@ -260,6 +267,74 @@ TEST_F(Objects, MutexIsNewAgainAfterItsLastHandle) {
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(h));
     CloseHandle(h);
+}
+
+// The files of the machine's objects folder, sorted, without its guard.
+std::vector<std::string> object_files(const dvtest::TempMachine& tm) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tm.root() / "objects"))
+        if (entry.path().filename() != ".guard")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Objects, ObjectsOfKilledProcessesGoWhenTheNextObjectIsMade) {
+    Helper live;
+    ASSERT_EQ(live.ask("create-sem Kept 0 1"), opened(0));
+    {
+        // What killed products leave: their own two semaphores, named after their pids, and
+        // here a mutex they owned.
+        Helper killed[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_EQ(killed[i].ask("create-sem Quit." + n + " 0 1"), opened(0));
+            ASSERT_EQ(killed[i].ask("create-sem Ready." + n + " 0 1"), opened(0));
+            ASSERT_EQ(killed[i].ask("create-mutex Global\\Owned." + n + " 1"), opened(0));
+        }
+        for (auto& p : killed)
+            p.kill();
+    }
+    // A process killed while it made an object, or while it rewrote a record.
+    dvtest::write_host_file(tm.root() / "objects" / "L-Half.sem", "");
+    dvtest::write_host_file(tm.root() / "objects" / "L-Gone.obj.new", "semaphore 1\n");
+    // A record that cannot be read may list live holders: its object stays.
+    std::filesystem::create_directory(tm.root() / "objects" / "L-Unread.obj");
+    dvtest::write_host_file(tm.root() / "objects" / "L-Unread.mutex", "0");
+    EXPECT_EQ(object_files(tm).size(), 18u);
+
+    // Opening an existing object leaves the others alone; making a new one sweeps.
+    HANDLE kept = OpenSemaphoreW(SYNCHRONIZE, FALSE, L"Kept");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(object_files(tm).size(), 18u);
+    HANDLE fresh = CreateMutexW(nullptr, FALSE, L"Fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(object_files(tm),
+              (std::vector<std::string>{"L-Fresh.mutex", "L-Fresh.obj", "L-Kept.obj", "L-Kept.sem",
+                                        "L-Unread.mutex", "L-Unread.obj"}));
+    // The live object still works across the two processes.
+    EXPECT_TRUE(ReleaseSemaphore(kept, 1, nullptr));
+    EXPECT_EQ(live.ask("wait 0"), std::to_string(WAIT_OBJECT_0));
+    CloseHandle(kept);
+    CloseHandle(fresh);
+}
+
+TEST_F(Objects, SweepsNeverTakeAnObjectBeingMadeMeanwhile) {
+    // Every creation sweeps the folder while the others are making their objects.
+    constexpr int kEach = 40;
+    Helper makers[3];
+    for (int i = 0; i < 3; ++i)
+        makers[i].send("churn M" + std::to_string(i) + " " + std::to_string(kEach));
+    for (auto& m : makers)
+        EXPECT_EQ(m.answer(), "0");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < kEach; ++j) {
+            const std::wstring name = L"M" + std::to_wstring(i) + L"." + std::to_wstring(j);
+            HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            ASSERT_NE(h, nullptr) << to_utf8(name);
+            EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT) << to_utf8(name);
+            CloseHandle(h);
+        }
 }
 
 } // namespace
