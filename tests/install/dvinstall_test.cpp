@@ -5,6 +5,8 @@
 #include "product/control.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -246,7 +248,7 @@ TEST_F(DvinstallTest, UpdateOverAnEarlierVersion) {
               0);
     // The user changed the shared data since; another shared file was there already.
     jtest::put_file(sharedFile, "changed by the user");
-    const jtest::Snapshot installed = jtest::snapshot();
+    const dvtest::Snapshot installed = dvtest::snapshot();
     // (Common.dat was written by the earlier installation too, so this update keeps both.)
     const Result r = InstallProduct();
     ASSERT_EQ(r.status, 0) << r.out;
@@ -362,7 +364,7 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
         }
         // A fresh machine makes its hives on first use; the comparison starts after that.
         jtest::dump_key(L"SOFTWARE");
-        const jtest::Snapshot before = jtest::snapshot();
+        const dvtest::Snapshot before = dvtest::snapshot();
         Result r;
         r.out =
             dvtest::run(std::string(DV_DVINSTALL) + " --machine " + Quote(machine.root().string()) +
@@ -373,7 +375,7 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
         EXPECT_EQ(r.status, 1) << r.out;
         ASSERT_GE(r.out.size(), c.lastLines.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.lastLines.size()), c.lastLines) << r.out;
-        EXPECT_EQ(jtest::diff(before, jtest::snapshot()), "");
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
     }
 }
 

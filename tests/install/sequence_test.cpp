@@ -9,6 +9,7 @@
 #include "package/errors.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -223,7 +224,7 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
-        const jtest::Snapshot before = jtest::snapshot();
+        const dvtest::Snapshot before = dvtest::snapshot();
         std::vector<PackageFile> files = itest::ProductFiles();
         c.change(files);
         bool result;
@@ -246,7 +247,7 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
         EXPECT_EQ(std::vector<std::wstring>(lines.end() - c.lastLines.size(), lines.end()),
                   c.lastLines);
         EXPECT_TRUE(settings->journal.entries.empty());
-        EXPECT_EQ(jtest::diff(before, jtest::snapshot()), "");
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
         settings.reset();
     }
 }
@@ -346,12 +347,12 @@ TEST_F(SequenceTest, MissingUninstallerFailsOnlyTheLogLine) {
 
 TEST_F(SequenceTest, UnopenableTemporaryFolderStopsBeforeAnything) {
     tm.machine().set_setting("user", "temp_path", "C:\\" + std::string(250, 'T'));
-    const jtest::Snapshot before = jtest::snapshot();
+    const dvtest::Snapshot before = dvtest::snapshot();
     EXPECT_FALSE(Run(itest::ProductFiles()));
     EXPECT_EQ(page.status().rfind(L"Installation failed (Error Code ", 0), 0u);
     EXPECT_NE(page.status().find(L" (GetTempPath))."), std::wstring::npos) << page.status();
     EXPECT_EQ(runLines(), std::vector<std::wstring>{page.status()});
-    EXPECT_EQ(jtest::diff(before, jtest::snapshot()), "");
+    EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
 }
 
 class FailingRegistrationTest : public SequenceTest {
