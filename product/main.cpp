@@ -4,6 +4,7 @@
 // runs until asked to quit. It has no window, so it never needs a display.
 
 #include "product/control.h"
+#include "product/registration.h"
 #include "win32/error.h"
 #include "win32/handles.h"
 #include "win32/machine.h"
@@ -53,12 +54,12 @@ int register_document_types() {
     if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0)
         return static_cast<int>(GetLastError());
     const std::wstring program = std::wstring(L"\"") + self + L"\"";
-    const std::wstring type = L"Marquetta.Document.6";
+    const std::wstring type = product::documentType;
     const struct {
         std::wstring key, value;
     } entries[] = {
-        {L".mqd6", type},
-        {type, L"Marquetta 6 Document"},
+        {product::documentExtension, type},
+        {type, product::documentTypeName},
         {type + L"\\DefaultIcon", program + L",1"},
         {type + L"\\shell\\open\\command", program + L" \"%1\""},
     };

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 int reg_command(const std::vector<std::string>& args);
 int version_command(const std::vector<std::string>& args);
 int notifications_command(const std::vector<std::string>& args);
+int lnk_command(const std::vector<std::string>& args);
 
 namespace {
 
@@ -22,7 +23,7 @@ int usage() {
     std::cerr << "usage: dvmachine [--machine DIR] init [DIR] | show | tree [WINPATH] | path "
                  "WINPATH | reset\n"
                  "       dvmachine [--machine DIR] reg query|set|delete|export ...\n"
-                 "       dvmachine [--machine DIR] version WINPATH | notifications\n";
+                 "       dvmachine [--machine DIR] version WINPATH | lnk WINPATH | notifications\n";
     return 2;
 }
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
             return reg_command(args);
         if (cmd == "version")
             return version_command(args);
+        if (cmd == "lnk")
+            return lnk_command(args);
         if (cmd == "notifications")
             return notifications_command(args);
         if (cmd == "show" && args.size() == 1)

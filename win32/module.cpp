@@ -2,12 +2,15 @@
 #include "win32/resource.h"
 
 #include "win32/error.h"
+#include "win32/files.h"
 #include "win32/machine.h"
 #include "win32/registry.h"
 #include "win32/security.h"
 #include "win32/sysinfo.h"
 #include "win32/text.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <span>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef DV_ADVAPI32_MODULE
 #define DV_ADVAPI32_MODULE ""
@@ -109,6 +113,23 @@ std::span<const Export> kernel32_exports() {
     return table;
 }
 
+std::span<const Export> module_services();
+
+// A machine.ini setting for modules that stand in for programs of the machine (their test
+// switches): its length, copied (cut and terminated) into `out` when there is room.
+extern "C" std::size_t dv_machine_setting(const char* section, const char* key, char* out,
+                                          std::size_t size) {
+    if (!section || !key)
+        return 0;
+    const std::string value = Machine::current().setting(section, key);
+    if (out && size > 0) {
+        const std::size_t n = std::min(value.size(), size - 1);
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+    }
+    return value.size();
+}
+
 // Handed to a module that exports DvModuleAttach: how it reaches the layer of this program.
 extern "C" void* dv_layer_export(const char* name) {
     if (!name)
@@ -116,7 +137,19 @@ extern "C" void* dv_layer_export(const char* name) {
     for (const auto& e : advapi32_exports())
         if (std::strcmp(e.name, name) == 0)
             return e.function;
+    for (const auto& e : module_services())
+        if (std::strcmp(e.name, name) == 0)
+            return e.function;
     return nullptr;
+}
+
+// What the layer offers modules beyond advapi32's entry points.
+std::span<const Export> module_services() {
+    static const Export table[] = {
+        {"DvMachineSetting", fn(&dv_machine_setting)},
+        {"GetFileAttributesW", fn(&GetFileAttributesW)},
+    };
+    return table;
 }
 
 struct Module {
@@ -218,6 +251,38 @@ void sync_system_advapi32(const fs::path& target) {
         ::chmod(target.c_str(), 0755);
 }
 
+// `[switches] removed_module_exports=file.dll:Name,...`: a module of that file name, wherever
+// it is loaded from, is loaded from a copy that lacks those entry points, so a program meets
+// an incomplete module for real while the machine's file stays as it is. Empty when nothing
+// is removed (or the copy cannot be made, said on stderr: the module then loads whole).
+fs::path without_removed_exports(const HostPath& hp) {
+    std::vector<std::string> names;
+    const std::string file = to_utf8(file_name_of(hp.full));
+    for (const std::string& item :
+         Machine::current().setting_list("switches", "removed_module_exports")) {
+        const auto colon = item.find(':');
+        if (colon != std::string::npos &&
+            iequals(from_utf8(item.substr(0, colon)), from_utf8(file)))
+            names.push_back(item.substr(colon + 1));
+    }
+    if (names.empty())
+        return {};
+    std::string elf, error;
+    if (!read_file(hp.host, elf) || !strip_exports(elf, names, error)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        return {};
+    }
+    static std::atomic<unsigned> serial{0};
+    const fs::path copy =
+        Machine::current().state_dir("modules") /
+        (std::to_string(::getpid()) + "-" + std::to_string(++serial) + "-" + file);
+    if (!write_file_atomic(copy, elf)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", file.c_str(), copy.c_str());
+        return {};
+    }
+    return copy;
+}
+
 bool is_elf(const fs::path& p) {
     FILE* f = std::fopen(p.c_str(), "rb");
     if (!f)
@@ -271,7 +336,12 @@ HMODULE load_file(const HostPath& hp, DWORD flags) {
         auto* marker = new char[2];
         h = reinterpret_cast<HMODULE>(reinterpret_cast<std::uintptr_t>(marker) | 1);
     } else {
-        m.dl = ::dlopen(hp.host.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const fs::path stripped = without_removed_exports(hp);
+        m.dl = ::dlopen((stripped.empty() ? hp.host : stripped).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!stripped.empty()) {
+            std::error_code ec;
+            fs::remove(stripped, ec); // the mapping stays; the copy served its purpose
+        }
         if (!m.dl) {
             std::fprintf(stderr, "LoadLibrary %s: %s\n", to_utf8(hp.full).c_str(), ::dlerror());
             SetLastError(ERROR_MOD_NOT_FOUND);

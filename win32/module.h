@@ -8,6 +8,12 @@
 // (the exported `DvModuleAttach`). The machine switch
 // `[switches] removed_advapi32_exports=Name,...` makes the machine's copy lack those entry
 // points: the copy is brought in line with the switch whenever it is loaded.
+// `[switches] removed_module_exports=file.dll:Name,...` does the same for any other module
+// by its file name, wherever it lies: it is loaded from a stripped copy, the file untouched.
+//
+// A module that exports `DvModuleAttach` is handed a lookup of the layer's functions: the
+// advapi32 entry points, GetFileAttributesW, and `DvMachineSetting` (section, key, buffer,
+// size -> length), with which a stand-in module reads its machine.ini switches.
 #pragma once
 
 #include "win32/types.h"

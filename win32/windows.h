@@ -2,6 +2,7 @@
 // platform's umbrella header). Each area adds its header here.
 #pragma once
 
+#include "win32/com.h"
 #include "win32/crtlocale.h"
 #include "win32/environment.h"
 #include "win32/error.h"
@@ -17,6 +18,7 @@
 #include "win32/registry.h"
 #include "win32/resource.h"
 #include "win32/security.h"
+#include "win32/shelllink.h"
 #include "win32/shellnotify.h"
 #include "win32/shlwapi.h"
 #include "win32/sync.h"

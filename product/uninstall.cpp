@@ -1,0 +1,402 @@
+// Uninstall.exe: removes the installation recorded in the uninstall log beside it.
+//
+// It reads "Uninstall.ulog" of its own folder (the installer's format, through the journal's
+// reader) and the product's uninstall key, then undoes the log's records newest first:
+// - files it can tell are unchanged since the installation: their last write is not later
+//   than the log's, which the installer wrote after every file (an update's earlier records
+//   are older still). A file written later was changed by someone and is kept;
+// - shared data (package kind 3) is always kept: other products of the publisher use it;
+// - shortcuts: link files (".lnk") that still point into the installation folder;
+// - folders, only when empty;
+// - the uninstall key, when its UninstallString names this uninstaller;
+// - the product's document-type registration, when it opens the installed main program;
+// - the DirectX runtime stays: it is a system component other programs use.
+// Nothing the log does not name is touched. When everything that should go went, the log
+// and the uninstaller itself go last, with the folders they kept from being empty; after a
+// failure both stay, so the uninstallation can be run again.
+//
+// Exit code 0 when everything went or was kept by the rules above; 1 when something could
+// not be removed, the log could not be read, or the product is running (nothing touched).
+#include "app/product.h"
+#include "dv/product.h"
+#include "journal/journal.h"
+#include "product/registration.h"
+#include "win32/error.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/module.h"
+#include "win32/registry.h"
+#include "win32/shelllink.h"
+#include "win32/shellnotify.h"
+#include "win32/shlwapi.h"
+#include "win32/sync.h"
+#include "win32/text.h"
+
+#include <cstdio>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace win32;
+
+namespace {
+
+constexpr wchar_t kLogName[] = L"Uninstall.ulog";
+
+int g_kept = 0;
+
+void say(const char* what, const std::wstring& item, const std::string& why = {}) {
+    if (std::string_view(what) == "kept")
+        ++g_kept;
+    std::printf("  %-8s %s%s\n", what, to_utf8(item).c_str(),
+                why.empty() ? "" : (" (" + why + ")").c_str());
+}
+
+std::string error_text(DWORD code) {
+    return "error " + std::to_string(code);
+}
+
+std::optional<ULONGLONG> last_write(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    return (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+           info.ftLastWriteTime.dwLowDateTime;
+}
+
+std::wstring folder_of(const std::wstring& path) {
+    const auto sep = path.find_last_of(L'\\');
+    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep);
+}
+
+bool is_inside(const std::wstring& path, const std::wstring& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 &&
+           iequals(std::wstring_view(path).substr(0, folder.size()), folder) &&
+           path[folder.size()] == L'\\';
+}
+
+bool ends_with_lnk(const std::wstring& path) {
+    return path.size() > 4 && iequals(std::wstring_view(path).substr(path.size() - 4), L".lnk");
+}
+
+std::wstring read_string(HKEY root, const std::wstring& sub, const wchar_t* name) {
+    wchar_t data[1024] = {};
+    DWORD bytes = sizeof data - sizeof(wchar_t) * 2, type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    const LSTATUS status =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(data) : std::wstring();
+}
+
+// The program a registered "open" command starts: its first, possibly quoted, item.
+std::wstring command_program(const std::wstring& command) {
+    if (command.starts_with(L'"')) {
+        const auto end = command.find(L'"', 1);
+        return end == std::wstring::npos ? std::wstring() : command.substr(1, end - 1);
+    }
+    return command.substr(0, command.find(L' '));
+}
+
+class Uninstaller {
+public:
+    int run();
+
+private:
+    void file(const JournalEntry& entry);
+    void shortcut(const JournalEntry& entry);
+    void folder(const std::wstring& path, bool last_try);
+    void uninstall_key();
+    void registration();
+    void remove_file(const std::wstring& path);
+    void failed(const std::wstring& item, DWORD error) {
+        say("FAILED", item, error_text(error));
+        ++failures_;
+    }
+
+    std::wstring self_, log_, installFolder_, mainProgram_;
+    ULONGLONG logTime_ = 0;
+    std::vector<std::wstring> keptFolders_;
+    int failures_ = 0;
+};
+
+int Uninstaller::run() {
+    wchar_t self[MAX_PATH] = {};
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || GetLastError() != ERROR_SUCCESS) {
+        std::printf("Uninstall: cannot tell where this program lies (error %u).\n", GetLastError());
+        return 1;
+    }
+    self_ = self;
+    log_ = folder_of(self_) + L"\\" + kLogName;
+
+    // Every running program of the product family (installers included) holds the counter.
+    if (HANDLE counter = OpenSemaphoreW(
+            SYNCHRONIZE, FALSE, dv::product_object_name(dv::instanceCounterSuffix).c_str())) {
+        CloseHandle(counter);
+        std::printf("%s is running. Close it and run Uninstall.exe again.\n",
+                    to_utf8(productDisplayName()).c_str());
+        return 1;
+    }
+
+    InstallJournal journal;
+    journal.ReadLog(log_);
+    const auto logTime = last_write(log_);
+    if (!logTime || journal.previousEntries.empty()) {
+        std::printf("Uninstall: %s is missing or is not an uninstall log; nothing was removed.\n",
+                    to_utf8(log_).c_str());
+        return 1;
+    }
+    logTime_ = *logTime;
+    installFolder_ =
+        journal.previousInstallPath.empty() ? folder_of(self_) : journal.previousInstallPath;
+    for (const JournalEntry& e : journal.previousEntries)
+        if (e.kind == JournalEntry::file && e.detail == 1 && e.succeeded)
+            mainProgram_ = e.path;
+
+    std::printf(
+        "Uninstalling %s from %s\n",
+        to_utf8(journal.previousTitle.empty() ? productDisplayName() : journal.previousTitle)
+            .c_str(),
+        to_utf8(installFolder_).c_str());
+
+    bool ownFileListed = false;
+    for (auto it = journal.previousEntries.rbegin(); it != journal.previousEntries.rend(); ++it) {
+        const JournalEntry& e = *it;
+        switch (e.kind) {
+        case JournalEntry::folder:
+            if (e.succeeded)
+                folder(e.path, false);
+            break;
+        case JournalEntry::file:
+            if (SamePath(e.path, self_))
+                ownFileListed = true; // goes last, with the log
+            else if (e.succeeded)
+                file(e);
+            break;
+        case JournalEntry::menu_shortcut:
+        case JournalEntry::uninstall_shortcut:
+        case JournalEntry::desktop_shortcut:
+            if (e.succeeded)
+                shortcut(e);
+            break;
+        case JournalEntry::uninstall_key:
+            uninstall_key();
+            break;
+        case JournalEntry::registration:
+            registration();
+            break;
+        case JournalEntry::directx_setup:
+            if (e.succeeded)
+                say("kept", L"DirectX runtime", "system component");
+            break;
+        }
+    }
+
+    if (failures_ > 0) {
+        std::printf("%d item(s) could not be removed. %s and Uninstall.exe were kept: run it "
+                    "again once the cause is gone.\n",
+                    failures_, to_utf8(log_).c_str());
+        return 1;
+    }
+    // Last, what lets the uninstallation run again, then the folders it kept from being empty.
+    SetFileAttributesW(log_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    remove_file(log_);
+    if (ownFileListed)
+        remove_file(self_);
+    std::vector<std::wstring> retry;
+    retry.swap(keptFolders_);
+    for (const std::wstring& f : retry)
+        folder(f, true);
+    if (failures_ > 0) {
+        std::printf("%d item(s) could not be removed.\n", failures_);
+        return 1;
+    }
+    if (g_kept > 0)
+        std::printf("%s was removed; %d item(s) listed as kept stay on this computer.\n",
+                    to_utf8(productDisplayName()).c_str(), g_kept);
+    else
+        std::printf("%s was removed.\n", to_utf8(productDisplayName()).c_str());
+    return 0;
+}
+
+void Uninstaller::remove_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        say("gone", path, "already removed");
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (DeleteFileW(path.c_str())) {
+        say("removed", path);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes);
+    failed(path, error);
+}
+
+void Uninstaller::file(const JournalEntry& entry) {
+    if (entry.detail == 3) {
+        say("kept", entry.path, "shared data");
+        return;
+    }
+    const DWORD attributes = GetFileAttributesW(entry.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        say("gone", entry.path, "already removed");
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        say("kept", entry.path, "a folder now");
+        return;
+    }
+    const auto written = last_write(entry.path);
+    if (!written || *written > logTime_) {
+        say("kept", entry.path, "changed since the installation");
+        return;
+    }
+    remove_file(entry.path);
+}
+
+void Uninstaller::shortcut(const JournalEntry& entry) {
+    const DWORD attributes = GetFileAttributesW(entry.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        say("gone", entry.path, "already removed");
+        return;
+    }
+    if (!ends_with_lnk(entry.path) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        say("kept", entry.path, "not a shortcut");
+        return;
+    }
+    // A link someone pointed elsewhere is theirs now.
+    std::wstring target;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
+            IPersistFile* file = nullptr;
+            if (SUCCEEDED(
+                    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+                wchar_t path[MAX_PATH] = {};
+                if (SUCCEEDED(file->Load(entry.path.c_str(), STGM_READ)) &&
+                    SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
+                    target = path;
+                file->Release();
+            }
+            link->Release();
+        }
+        CoUninitialize();
+    }
+    if (!is_inside(target, installFolder_)) {
+        say("kept", entry.path, "points elsewhere");
+        return;
+    }
+    remove_file(entry.path);
+}
+
+void Uninstaller::folder(const std::wstring& path, bool last_try) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (attributes == INVALID_FILE_ATTRIBUTES && !last_try)
+            say("gone", path, "already removed");
+        return;
+    }
+    if (RemoveDirectoryW(path.c_str())) {
+        say("removed", path);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY) {
+        if (last_try)
+            say("kept", path, "not empty");
+        else
+            keptFolders_.push_back(path);
+        return;
+    }
+    failed(path, error);
+}
+
+void Uninstaller::uninstall_key() {
+    const std::wstring key = uninstallKeyPath();
+    const std::wstring shown = L"HKEY_LOCAL_MACHINE\\" + key;
+    HKEY probe = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) {
+        say("gone", shown, "already removed");
+        return;
+    }
+    RegCloseKey(probe);
+    const std::wstring registered = read_string(HKEY_LOCAL_MACHINE, key, L"UninstallString");
+    if (registered.empty() || !SamePath(registered, self_)) {
+        say("kept", shown, "belongs to another installation");
+        return;
+    }
+    HKEY parent = nullptr;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstallKeyParent, 0, KEY_ALL_ACCESS, &parent);
+    if (status == ERROR_SUCCESS) {
+        status = RegDeleteKeyW(parent, productDisplayName().c_str());
+        RegCloseKey(parent);
+    }
+    if (status == ERROR_SUCCESS)
+        say("removed", shown);
+    else
+        failed(shown, static_cast<DWORD>(status));
+}
+
+void Uninstaller::registration() {
+    const std::wstring type = product::documentType;
+    const std::wstring shown = L"HKEY_CLASSES_ROOT\\" + type;
+    const std::wstring command =
+        read_string(HKEY_CLASSES_ROOT, type + L"\\shell\\open\\command", nullptr);
+    if (command.empty()) {
+        HKEY probe = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, type.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) {
+            say("gone", shown, "not registered");
+            return;
+        }
+        RegCloseKey(probe);
+    }
+    const std::wstring program = command_program(command);
+    if (mainProgram_.empty() || program.empty() || !SamePath(program, mainProgram_)) {
+        say("kept", shown, "registered by another installation");
+        return;
+    }
+    for (const wchar_t* sub : product::documentTypeSubKeys)
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, (type + L"\\" + sub).c_str());
+    LSTATUS status = RegDeleteKeyW(HKEY_CLASSES_ROOT, type.c_str());
+    if (status != ERROR_SUCCESS) {
+        failed(shown, static_cast<DWORD>(status));
+        return;
+    }
+    say("removed", shown);
+    // The extension goes only while it still names this type.
+    const std::wstring extension = product::documentExtension;
+    if (read_string(HKEY_CLASSES_ROOT, extension, nullptr) == type) {
+        status = RegDeleteKeyW(HKEY_CLASSES_ROOT, extension.c_str());
+        if (status == ERROR_SUCCESS)
+            say("removed", L"HKEY_CLASSES_ROOT\\" + extension);
+        else
+            failed(L"HKEY_CLASSES_ROOT\\" + extension, static_cast<DWORD>(status));
+    }
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
+}
+
+} // namespace
+
+int main() {
+    Uninstaller uninstaller;
+    const int code = uninstaller.run();
+    std::fflush(stdout);
+    return code;
+}

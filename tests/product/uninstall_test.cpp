@@ -1,0 +1,233 @@
+// Uninstall.exe on machines where an installation was made by hand, step by step as the
+// installer makes it: files and shortcuts recorded in the journal, the uninstall key, the
+// registration run of the real Marquetta.exe, the log written by the journal.
+#include "app/product.h"
+#include "dv/shell.h"
+#include "journal/journal.h"
+#include "product/control.h"
+#include "tests/journal/support.h"
+#include "tests/support/helper_process.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_machine.h"
+#include "win32/error.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/process.h"
+#include "win32/registry.h"
+#include "win32/sync.h"
+#include "win32/text.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace win32;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kInstall = L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6";
+const std::wstring kProgram = kInstall + L"\\Marquetta.exe";
+const std::wstring kUninstaller = kInstall + L"\\Uninstall.exe";
+const std::wstring kLanguage = kInstall + L"\\Lang\\MarquettaFRA.dll";
+const std::wstring kMenu =
+    L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Dravik & Rodezura\\Marquetta 6";
+const std::wstring kDesktop = L"C:\\Users\\Public\\Desktop";
+const std::wstring kSample = kDesktop + L"\\Marquetta 6 Examples\\Kitchen.mq-proj";
+const std::wstring kShared = L"C:\\ProgramData\\Dravik & Rodezura\\Marquetta 6\\Base.mq-lib";
+const std::wstring kOther = L"C:\\Program Files\\Dravik & Rodezura\\Other\\keep.txt";
+
+std::string host_bytes(const char* path) {
+    return dvtest::read_host_file(path);
+}
+
+class Uninstall : public dvtest::MachineTest {
+protected:
+    Uninstall() {
+        // Another product of the publisher was there before.
+        jtest::put_file(kOther, "other product");
+        // The machine's hive is written out at its first change.
+        RegCloseKey(jtest::create_key(L"Software\\Probe"));
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe");
+        before = dvtest::snapshot();
+        install();
+    }
+
+    void file(const std::wstring& path, std::uint32_t kind, std::string_view bytes,
+              DWORD attributes = 0) {
+        journal.RecordFile(path, kind, kind == 3);
+        jtest::put_file(path, bytes, attributes);
+        journal.CloseEntry(true);
+    }
+
+    void shortcut(int which, const std::wstring& folder, const std::wstring& target,
+                  const std::optional<std::wstring>& name) {
+        journal.RecordShortcut(which, folder);
+        std::wstring link;
+        ASSERT_TRUE(dv::create_shortcut(target, folder, name, &link));
+        journal.CloseEntry(true, link);
+    }
+
+    void install() {
+        file(kProgram, 1, host_bytes(DV_MARQUETTA), FILE_ATTRIBUTE_READONLY);
+        file(kUninstaller, 2, host_bytes(DV_UNINSTALL), FILE_ATTRIBUTE_READONLY);
+        file(kLanguage, 0, "french texts");
+        file(kSample, 4, "sample");
+        file(kShared, 3, "shared library");
+        shortcut(0, kMenu, kProgram, std::nullopt);
+        shortcut(1, kMenu, kUninstaller, L"Uninstall Marquetta 6");
+        shortcut(2, kDesktop, kProgram, L"Marquetta 6");
+
+        HKEY key = jtest::create_key(uninstallKeyPath());
+        journal.RecordUninstallKey(nullptr);
+        jtest::set_string(key, L"DisplayName", productTitle());
+        jtest::set_string(key, L"UninstallString", kUninstaller);
+        jtest::set_string(key, L"DisplayIcon", kProgram + L",0");
+        jtest::set_dword(key, L"DvLanguage", 1);
+        RegCloseKey(key);
+        journal.CloseEntry(true);
+
+        journal.RecordRegistration();
+        journal.CloseEntry(start(L"\"" + kProgram + L"\" /Register /Background") == -10);
+        journal.RecordDirectXSetup();
+        journal.CloseEntry(true, L"Mise à jour de DirectX...");
+        ASSERT_TRUE(journal.WriteLog(kInstall + L"\\Uninstall.ulog", kInstall, kMenu));
+    }
+
+    int start(std::wstring command) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   kInstall.c_str(), &si, &pi));
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return static_cast<int>(code);
+    }
+
+    // Runs the installed uninstaller as a person would; returns its report.
+    std::string uninstall(int& status) {
+        // What CreateProcessW would give the program file before starting it.
+        fs::permissions(tm.host(kUninstaller), fs::perms::owner_exec, fs::perm_options::add);
+        return dvtest::run("'" + tm.host(kUninstaller).string() + "' 2>&1", &status);
+    }
+
+    // What is left compared with the machine before the installation.
+    std::string left() { return dvtest::diff(before, dvtest::snapshot()); }
+
+    InstallJournal journal;
+    dvtest::Snapshot before;
+};
+
+const std::string kSharedLeft = "new: drive_c/ProgramData/Dravik & Rodezura\n"
+                                "new: drive_c/ProgramData/Dravik & Rodezura/Marquetta 6\n"
+                                "new: drive_c/ProgramData/Dravik & Rodezura/Marquetta 6/"
+                                "Base.mq-lib\n";
+
+TEST_F(Uninstall, RemovesTheInstallationButSharedData) {
+    ASSERT_TRUE(jtest::exists(kMenu + L"\\Marquetta.lnk"));
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(left(), kSharedLeft) << report;
+    EXPECT_NE(report.find("kept     " + to_utf8(kShared) + " (shared data)"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("removed  HKEY_CLASSES_ROOT\\Marquetta.Document.6"), std::string::npos)
+        << report;
+    EXPECT_NE(
+        report.find("Marquetta 6 was removed; 4 item(s) listed as kept stay on this computer."),
+        std::string::npos)
+        << report;
+}
+
+TEST_F(Uninstall, KeepsWhatOthersChanged) {
+    // After the installation: a changed file, a new file, a link pointed elsewhere, and a
+    // later installation elsewhere that owns the uninstall key now.
+    const auto later =
+        fs::last_write_time(tm.host(kInstall + L"\\Uninstall.ulog")) + std::chrono::seconds(5);
+    jtest::put_file(kLanguage, "edited texts");
+    fs::last_write_time(tm.host(kLanguage), later);
+    jtest::put_file(kInstall + L"\\notes.txt", "mine");
+    jtest::put_file(L"C:\\Tools\\Editor.exe", "editor");
+    ASSERT_TRUE(dv::create_shortcut(L"C:\\Tools\\Editor.exe", kDesktop, L"Marquetta 6"));
+    HKEY key = jtest::create_key(uninstallKeyPath());
+    jtest::set_string(key, L"UninstallString", L"D:\\Elsewhere\\Uninstall.exe");
+    RegCloseKey(key);
+    const std::string keyAfter = jtest::dump_key(uninstallKeyPath());
+
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(jtest::file_bytes(kLanguage), "edited texts");
+    EXPECT_EQ(jtest::file_bytes(kInstall + L"\\notes.txt"), "mine");
+    EXPECT_TRUE(jtest::exists(kDesktop + L"\\Marquetta 6.lnk"));
+    EXPECT_EQ(jtest::dump_key(uninstallKeyPath()), keyAfter);
+    EXPECT_FALSE(jtest::exists(kProgram));
+    EXPECT_FALSE(jtest::exists(kUninstaller));
+    EXPECT_FALSE(jtest::exists(kMenu));
+    EXPECT_EQ(jtest::file_bytes(kOther), "other product");
+    for (const char* line : {"(changed since the installation)", "(points elsewhere)",
+                             "(belongs to another installation)", "(not empty)"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+}
+
+TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
+    // Someone holds a file open without letting it be deleted.
+    HANDLE held = CreateFileW(kLanguage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    int status = -1;
+    std::string report = uninstall(status);
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_NE(report.find("FAILED   " + to_utf8(kLanguage) + " (error 32)"), std::string::npos)
+        << report;
+    EXPECT_TRUE(jtest::exists(kInstall + L"\\Uninstall.ulog"));
+    EXPECT_TRUE(jtest::exists(kUninstaller));
+    EXPECT_FALSE(jtest::exists(kProgram));
+    CloseHandle(held);
+
+    report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(left(), kSharedLeft) << report;
+}
+
+TEST_F(Uninstall, RefusesWithoutTouchingAnything) {
+    const dvtest::Snapshot installed = dvtest::snapshot();
+    int status = -1;
+
+    // The product is running.
+    std::wstring command = L"\"" + kProgram + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               kInstall.c_str(), &si, &pi));
+    ASSERT_TRUE(product::wait_until_running(pi.dwProcessId, 30000));
+    std::string report = uninstall(status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find("Marquetta 6 is running"), std::string::npos) << report;
+    EXPECT_TRUE(product::request_quit(pi.dwProcessId));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(dvtest::diff(installed, dvtest::snapshot()), "");
+
+    // The log is damaged from its first line.
+    const std::wstring log = kInstall + L"\\Uninstall.ulog";
+    const dvtest::Snapshot beforeDamage = dvtest::snapshot();
+    SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+    jtest::put_file(log, "not a log\r\n0000:0101:1 -- " + to_utf8(kProgram) + "\r\n");
+    const dvtest::Snapshot damaged = dvtest::snapshot();
+    report = uninstall(status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find("is not an uninstall log; nothing was removed"), std::string::npos)
+        << report;
+    EXPECT_EQ(dvtest::diff(damaged, dvtest::snapshot()), "");
+    (void)beforeDamage;
+}
+
+} // namespace
