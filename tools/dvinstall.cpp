@@ -10,10 +10,10 @@
 #include "app/startup.h"
 #include "dv/language.h"
 #include "dv/messages.h"
+#include "dv/shell.h"
 #include "dv/sync.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
-#include "tools/dvinstall_shell.h"
 #include "win32/machine.h"
 #include "win32/text.h"
 

@@ -1,4 +1,4 @@
-; Resources of the unattended installer: the installer's string tables and the package.
+; Resources of the unattended installer: the installer's string tables and the package it installs.
 strings ${STRINGS}/french.txt ${STRINGS}/english.txt ${STRINGS}/german.txt
 strings ${STRINGS}/spanish.txt ${STRINGS}/portuguese.txt ${STRINGS}/italian.txt
 strings ${STRINGS}/dutch.txt ${STRINGS}/danish.txt ${STRINGS}/turkish.txt

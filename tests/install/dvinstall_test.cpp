@@ -432,4 +432,62 @@ TEST_F(DvinstallTest, LaterStepsThatFailOnlyReport) {
     }
 }
 
+// The demo product that dvinstall carries, installed and then removed by its own uninstaller:
+// the machine is as it was but for the shared data and what the user changed.
+TEST_F(DvinstallTest, DemoProductInstallsAndUninstalls) {
+    jtest::dump_key(L"SOFTWARE"); // a fresh machine makes its hives on first use
+    const dvtest::Snapshot before = dvtest::snapshot();
+    Result r;
+    r.out = dvtest::run(
+        std::string(DV_DVINSTALL) + " --machine " + Quote(tm.root().string()) + " 2>&1", &r.status);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Shortcuts Creation...OK\nMise à jour de DirectX...OK\n"
+                         "Registry Data Writing...OK\nInstallation Data Writing...OK\n"),
+              std::string::npos)
+        << r.out;
+
+    // The three links read back with their targets and working folders.
+    const std::string p = to_utf8(installFolder), m = to_utf8(menuFolder);
+    struct Link {
+        std::string file, target;
+    };
+    for (const Link& link :
+         {Link{m + "\\Marquetta 6.05f.lnk", p + "\\Marquetta.exe"},
+          Link{m + "\\Uninstall Marquetta.lnk", p + "\\Uninstall.exe"},
+          Link{to_utf8(desktop) + "\\Marquetta 6.05f.lnk", p + "\\Marquetta.exe"}}) {
+        EXPECT_EQ(dvtest::run(std::string(DV_DVMACHINE) + " --machine " +
+                              Quote(tm.root().string()) + " lnk " + Quote(link.file)),
+                  link.file + "\n  target          " + link.target + "\n  working folder  " + p +
+                      "\n");
+    }
+
+    // The user works on a sample, then removes the product.
+    const std::wstring sample = desktop + L"\\Marquetta Examples\\Coffret.mq-proj";
+    jtest::put_file(sample, "the user's own work");
+    const std::wstring uninstaller = installFolder + L"\\Uninstall.exe";
+    fs::permissions(tm.host(uninstaller), fs::perms::owner_exec, fs::perm_options::add);
+    int status = -1;
+    const std::string report = dvtest::run(Quote(tm.host(uninstaller).string()) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+
+    EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()),
+              "new: drive_c/ProgramData/Dravik & Rodezura\n"
+              "new: drive_c/ProgramData/Dravik & Rodezura/Marquetta 6\n"
+              "new: drive_c/ProgramData/Dravik & Rodezura/Marquetta 6/Motifs.mq-lib\n"
+              "new: drive_c/ProgramData/Dravik & Rodezura/Materials\n"
+              "new: drive_c/ProgramData/Dravik & Rodezura/Materials/Essences.mat-dravik\n"
+              "new: drive_c/Users/Public/Desktop/Marquetta Examples\n"
+              "new: drive_c/Users/Public/Desktop/Marquetta Examples/Coffret.mq-proj\n"
+              "new: drive_c/Users/" +
+                  to_utf8(tm.machine().user_name()) +
+                  "/AppData/Roaming/Dravik & Rodezura\n"
+                  "new: drive_c/Users/" +
+                  to_utf8(tm.machine().user_name()) +
+                  "/AppData/Roaming/Dravik & Rodezura/Marquetta 6\n"
+                  "new: drive_c/Users/" +
+                  to_utf8(tm.machine().user_name()) +
+                  "/AppData/Roaming/Dravik & Rodezura/Marquetta 6/Marquetta.bmp\n")
+        << report;
+}
+
 } // namespace
