@@ -15,6 +15,7 @@
 #include "win32/handles.h"
 #include "win32/registry.h"
 #include "win32/security.h"
+#include "win32/shellnotify.h"
 #include "win32/text.h"
 
 #include <cstring>
@@ -35,6 +36,15 @@ const std::wstring sampleFile = L"C:\\Users\\Public\\Desktop\\Marquetta Examples
 std::wstring copying(const std::wstring& path) {
     const bool blank = path.find(L' ') != std::wstring::npos;
     return L"Copying File  " + (blank ? L"\"" + path + L"\"" : path) + L"...OK";
+}
+
+// How many times the shell was told that file associations changed.
+int associationNotices() {
+    int count = 0;
+    for (const ShellNotification& n : read_shell_notifications())
+        if (n.event == SHCNE_ASSOCCHANGED && n.flags == SHCNF_FLUSH)
+            ++count;
+    return count;
 }
 
 std::vector<int> kinds(const JournalList& list) {
@@ -137,6 +147,7 @@ TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFil
     EXPECT_EQ(TempFileList::current(), nullptr);
     // Given up for the registration run, taken back after it.
     EXPECT_TRUE(settings->productMutex.owned());
+    EXPECT_EQ(associationNotices(), 1);
     // The product registered its document type.
     EXPECT_NE(jtest::dump_key(L"SOFTWARE\\Classes\\.mqd6"), "<missing>");
 
@@ -366,6 +377,7 @@ TEST_F(FailingRegistrationTest, ExitCodeOtherThanMinusTenFailsTheRegistryLineOnl
     EXPECT_NE(std::find(lines.begin(), lines.end(), L"Registry Data Writing...Failed"),
               lines.end());
     EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    EXPECT_EQ(associationNotices(), 0);
     for (const JournalEntry& e : settings->journal.entries) {
         if (e.kind == JournalEntry::registration) {
             EXPECT_EQ(e.succeeded, 0);
