@@ -93,8 +93,12 @@ void RollbackUninstallKey(const JournalEntry& entry) {
 
 void RollbackFile(const JournalEntry& entry) {
     if (!entry.path.empty()) {
+        const DWORD before = GetFileAttributesW(entry.path.c_str());
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(entry.path.c_str());
+        // A file that cannot go (another process holds it) stays as it was, read-only and
+        // all: the installation never got to write it.
+        if (!DeleteFileW(entry.path.c_str()) && before != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(entry.path.c_str(), before);
     }
     if (entry.backupPath.empty())
         return;

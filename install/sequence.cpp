@@ -1,0 +1,342 @@
+#include "install/sequence.h"
+
+#include "app/product.h"
+#include "app/settings.h"
+#include "dv/language.h"
+#include "dv/security.h"
+#include "install/directx.h"
+#include "install/registration.h"
+#include "install/reporter.h"
+#include "install/tempfolder.h"
+#include "package/archive.h"
+#include "package/check.h"
+#include "package/errors.h"
+#include "win32/files.h"
+#include "win32/machine.h"
+#include "win32/resource.h"
+#include "win32/shlwapi.h"
+#include "win32/sysinfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+namespace {
+
+using dv::entry_kind;
+using dv::notification;
+
+// Texts of the run, by base number.
+enum : win32::UINT {
+    textNext = 1006,
+    textOk = 1011,
+    textFailed = 1012,
+    textUninstallLink = 1013,
+    textSampleFolder = 1018,
+    textTitleLine = 1100,
+    textContinue = 1106,
+    textPreparing = 1114,
+    textCopying = 1115,
+    textShortcuts = 1117,
+    textRegistry = 1118,
+    textLogWriting = 1119,
+    textFailure = 1121,
+    textOptions = 1122,
+    textFolderOption = 1123,
+    textMenuOption = 1124,
+    textDesktopOption = 1125,
+    textDirectX = 1131,
+};
+
+// What the Users group may do with shared data: read, write, execute, delete.
+constexpr win32::DWORD sharedDataAccess = 0x13019F;
+
+constexpr win32::WORD packageResourceType = 260;
+constexpr win32::WORD packageResourceName = 134;
+
+// A path in a MAX_PATH buffer (cut to fit), in double quotes when it holds a blank.
+std::wstring quotedPath(const std::wstring& path) {
+    wchar_t buffer[win32::MAX_PATH];
+    std::size_t n = std::min<std::size_t>(path.size(), win32::MAX_PATH - 1);
+    std::wmemcpy(buffer, path.data(), n);
+    buffer[n] = L'\0';
+    win32::PathQuoteSpacesW(buffer);
+    return buffer;
+}
+
+bool fileExists(const std::wstring& path) {
+    const win32::DWORD attributes = win32::GetFileAttributesW(path.c_str());
+    return attributes != win32::INVALID_FILE_ATTRIBUTES &&
+           !(attributes & win32::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void grantSharedAccess(const std::wstring& path) {
+    dv::grant_users_access(path.c_str(), sharedDataAccess);
+}
+
+} // namespace
+
+std::unique_ptr<std::istream> OpenPackageResource() {
+    return std::make_unique<dv::imemstream>(
+        dv::OpenResourceStream(win32::MAKEINTRESOURCEW(packageResourceType),
+                               win32::MAKEINTRESOURCEW(packageResourceName)));
+}
+
+void AppendOptionsSummary(const InstallSettings& settings, InstallReporter& log) {
+    log.AppendLog(dv::FormatText(textTitleLine, productTitle()) + L"\r\n");
+    log.AppendLog(dv::LoadText(textOptions), true);
+    log.AppendLog(dv::FormatText(textFolderOption, quotedPath(settings.installFolder)) + L"\r\n");
+    if (settings.createMenuShortcut)
+        log.AppendLog(dv::FormatText(textMenuOption, quotedPath(settings.shortcutFolder)) +
+                      L"\r\n");
+    if (settings.createDesktopShortcut)
+        log.AppendLog(dv::LoadText(textDesktopOption) + L"\r\n");
+}
+
+int ProgressPercent(std::uint64_t position, std::uint64_t total) {
+    if (total == 0)
+        return 0;
+    const double exact = static_cast<double>(position) / static_cast<double>(total) * 100.0;
+    int percent = static_cast<int>(std::floor(exact + 0.5));
+    // Rounding must not show a finished bar while the last bytes are still being written.
+    if (percent == 100 && position < total)
+        percent = 99;
+    return percent;
+}
+
+InstallSequence::InstallSequence(InstallSettings& settings, InstallReporter& page,
+                                 ShortcutFunction shortcut, PackageOpener package)
+    : settings_(settings), page_(page), shortcut_(std::move(shortcut)),
+      package_(std::move(package)) {}
+
+void InstallSequence::BeginStep(const std::wstring& text) {
+    page_.SetStatus(text);
+    page_.AppendLog(text);
+}
+
+void InstallSequence::LogOutcome(bool ok) {
+    page_.AppendLog(dv::LoadText(ok ? textOk : textFailed) + L"\r\n");
+}
+
+bool InstallSequence::RunInstallation() {
+    mainProgramPath.clear();
+    uninstallerPath.clear();
+    page_.AppendLog(L"", true);
+    page_.BeginWaitCursor();
+    page_.SetStatus(dv::LoadText(textPreparing));
+
+    std::wstring error;
+    if (!PrepareTempFolder(settings_, error)) {
+        const std::wstring text = dv::FormatText(textFailure, error);
+        page_.SetStatus(text);
+        page_.AppendLog(text + L"\r\n");
+        page_.EndWaitCursor();
+        return false;
+    }
+
+    bool result = false;
+    {
+        const dv::path_table paths = {settings_.installFolder,
+                                      dv::FormatText(textSampleFolder, productWord()),
+                                      settings_.tempFolder};
+        TempFileList tempFiles(settings_.tempFolder);
+        page_.SetProgress(0);
+        page_.ShowProgress(true);
+
+        if (!Extract(paths)) {
+            settings_.journal.Rollback();
+        } else {
+            MakeProgramsReadOnly();
+            CreateShortcuts();
+            SetUpDirectX();
+            WriteRegistry();
+            WriteUninstallLog();
+            page_.SetStatus(dv::FormatText(textContinue, dv::LoadText(textNext)));
+            result = true;
+        }
+    }
+    page_.EndWaitCursor();
+    return result;
+}
+
+bool InstallSequence::Extract(const dv::path_table& paths) {
+    std::unique_ptr<std::istream> package = package_ ? package_() : nullptr;
+    if (!package)
+        package = std::make_unique<dv::imemstream>();
+    return dv::extract_package(*package, paths, [&](notification n) {
+        notification::result answer = notification::proceed;
+        if (n.get<notification::start>()) {
+            answer = OnStart(*package);
+        } else if (auto* begin = n.get<notification::file_begin>()) {
+            answer = OnFileBegin(begin->entry);
+        } else if (auto* end = n.get<notification::file_end>()) {
+            answer = OnFileEnd(end->entry);
+        } else if (auto* progress = n.get<notification::progress>()) {
+            answer = OnProgress(progress->position, progress->total);
+        } else if (auto* failure = n.get<notification::error>()) {
+            answer = OnError(failure->code);
+        }
+        page_.PumpMessages();
+        return answer;
+    });
+}
+
+notification::result InstallSequence::OnStart(std::istream& package) {
+    BeginStep(dv::LoadText(textPreparing));
+    // Nothing may be written from a package that would fail halfway.
+    const dv::package_check check = dv::check_package(package);
+    if (!check)
+        throw std::system_error(dv::compress_error::package_check_failed, check.reason);
+    package.clear();
+    package.seekg(0);
+    LogOutcome(true);
+    return notification::proceed;
+}
+
+notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry) {
+    const std::wstring& target = entry.destination;
+    InstallJournal& journal = settings_.journal;
+    bool keepInPlace = false;
+    switch (static_cast<entry_kind>(entry.kind)) {
+    case entry_kind::main_program:
+        mainProgramPath = target;
+        break;
+    case entry_kind::uninstaller:
+        uninstallerPath = target;
+        break;
+    case entry_kind::shared_data:
+        // Shared data belongs to every installed product of the publisher: an existing file
+        // is never replaced. One the earlier installation wrote is known already; another is
+        // recorded as kept. A file the earlier installation wrote but that is gone now is
+        // written again rather than left missing.
+        if (fileExists(target)) {
+            if (settings_.previousState == PreviousInstall::None ||
+                !journal.ContainsInstalledFile(target)) {
+                journal.RecordFile(target, entry.kind, true);
+                journal.CloseEntry(true);
+            }
+            grantSharedAccess(target);
+            return notification::skip;
+        }
+        keepInPlace = true;
+        break;
+    case entry_kind::sample:
+        if (settings_.previousState == PreviousInstall::OlderVersion)
+            return notification::skip;
+        break;
+    case entry_kind::redistributable:
+        if (TempFileList* list = TempFileList::current())
+            list->Add(target);
+        break;
+    default:
+        break;
+    }
+    const std::wstring text = dv::FormatText(textCopying, quotedPath(target));
+    if (entry.kind != static_cast<std::uint32_t>(entry_kind::redistributable))
+        journal.RecordFile(target, entry.kind, keepInPlace);
+    page_.SetStatusPath(text);
+    page_.AppendLog(text);
+    return notification::proceed;
+}
+
+notification::result InstallSequence::OnFileEnd(const dv::package_entry& entry) {
+    if (entry.kind == static_cast<std::uint32_t>(entry_kind::shared_data))
+        grantSharedAccess(entry.destination);
+    if (entry.kind != static_cast<std::uint32_t>(entry_kind::redistributable))
+        settings_.journal.CloseEntry(true);
+    LogOutcome(true);
+    return notification::proceed;
+}
+
+notification::result InstallSequence::OnProgress(std::uint64_t position, std::uint64_t total) {
+    page_.SetProgress(ProgressPercent(position, total));
+    return notification::proceed;
+}
+
+notification::result InstallSequence::OnError(const std::error_code& code) {
+    settings_.journal.CloseEntry(false);
+    LogOutcome(false);
+    page_.SetStatus(dv::FormatText(textFailure, dv::error_code_text(code)));
+    return notification::cancel;
+}
+
+void InstallSequence::MakeProgramsReadOnly() {
+    for (const std::wstring* path : {&mainProgramPath, &uninstallerPath}) {
+        const win32::DWORD attributes = win32::GetFileAttributesW(path->c_str());
+        if (attributes != win32::INVALID_FILE_ATTRIBUTES)
+            win32::SetFileAttributesW(path->c_str(), attributes | win32::FILE_ATTRIBUTE_READONLY);
+    }
+}
+
+void InstallSequence::CreateShortcuts() {
+    if (!settings_.createMenuShortcut && !settings_.createDesktopShortcut)
+        return;
+    BeginStep(dv::LoadText(textShortcuts));
+    InstallJournal& journal = settings_.journal;
+    bool ok = true;
+    auto make = [&](int which, const std::wstring& folder, const std::wstring& target,
+                    const std::wstring& name) {
+        journal.RecordShortcut(which, folder);
+        std::wstring linkPath;
+        if (shortcut_ && shortcut_(target, folder, name, &linkPath)) {
+            journal.CloseEntry(true, linkPath);
+        } else {
+            journal.CloseEntry(false);
+            ok = false;
+        }
+    };
+    const std::wstring title = productTitle();
+    if (settings_.createMenuShortcut) {
+        make(0, settings_.shortcutFolder, mainProgramPath, title);
+        make(1, settings_.shortcutFolder, uninstallerPath,
+             dv::FormatText(textUninstallLink, productWord()));
+    }
+    if (settings_.createDesktopShortcut) {
+        wchar_t desktop[win32::MAX_PATH] = {};
+        win32::HWND owner = page_.OwnerWindow();
+        if (!win32::SHGetSpecialFolderPathW(owner, desktop, win32::CSIDL_COMMON_DESKTOPDIRECTORY,
+                                            false) &&
+            !win32::SHGetSpecialFolderPathW(owner, desktop, win32::CSIDL_DESKTOPDIRECTORY, false))
+            desktop[0] = L'\0';
+        make(2, desktop, mainProgramPath, title);
+    }
+    LogOutcome(ok);
+}
+
+void InstallSequence::SetUpDirectX() {
+    DirectXSetupLoader loader(settings_.tempFolder);
+    if (!loader.is_loaded())
+        return;
+    if (settings_.previousState != PreviousInstall::SameVersion) {
+        for (const JournalEntry& earlier : settings_.journal.previousEntries)
+            if (earlier.kind == JournalEntry::directx_setup && earlier.succeeded)
+                return;
+    }
+    settings_.journal.RecordDirectXSetup();
+    const std::wstring text = dv::LoadText(textDirectX);
+    BeginStep(text);
+    const bool ok = loader.run(page_.OwnerWindow(), [this] { page_.PumpMessages(); });
+    settings_.journal.CloseEntry(ok, text);
+    LogOutcome(ok);
+}
+
+void InstallSequence::WriteRegistry() {
+    BeginStep(dv::LoadText(textRegistry));
+    const bool registryOk =
+        WriteUninstallEntry(settings_.journal, mainProgramPath, uninstallerPath);
+    const bool registrationOk = RunRegistration(settings_.journal, settings_.productMutex,
+                                                mainProgramPath, registryOk, page_);
+    LogOutcome(registrationOk);
+}
+
+void InstallSequence::WriteUninstallLog() {
+    BeginStep(dv::LoadText(textLogWriting));
+    wchar_t logPath[win32::MAX_PATH];
+    std::size_t n = std::min<std::size_t>(uninstallerPath.size(), win32::MAX_PATH - 1);
+    std::wmemcpy(logPath, uninstallerPath.data(), n);
+    logPath[n] = L'\0';
+    bool ok = false;
+    if (win32::PathRemoveFileSpecW(logPath) && win32::PathAppendW(logPath, L"Uninstall.ulog"))
+        ok = settings_.journal.WriteLog(logPath, settings_.installFolder, settings_.shortcutFolder);
+    LogOutcome(ok);
+}

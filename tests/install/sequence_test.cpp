@@ -1,0 +1,407 @@
+// The installation run in this process, judged by what it showed (log lines, status texts,
+// progress), what it journaled and what it left on the machine.
+#include "app/settings.h"
+#include "app/startup.h"
+#include "dv/language.h"
+#include "install/sequence.h"
+#include "install/tempfolder.h"
+#include "journal/journal.h"
+#include "package/errors.h"
+#include "tests/install/support.h"
+#include "tests/journal/support.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/temp_machine.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/registry.h"
+#include "win32/security.h"
+#include "win32/shellnotify.h"
+#include "win32/text.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using itest::PackageFile;
+using namespace win32;
+
+namespace {
+
+const std::wstring installFolder = L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6";
+const std::wstring menuFolder =
+    L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Dravik & Rodezura\\Marquetta 6";
+const std::wstring sharedFile = L"C:\\ProgramData\\Dravik & Rodezura\\Shared\\Shared.dat";
+const std::wstring sampleFile = L"C:\\Users\\Public\\Desktop\\Marquetta Examples\\Sample.mqd6";
+
+std::wstring copying(const std::wstring& path) {
+    const bool blank = path.find(L' ') != std::wstring::npos;
+    return L"Copying File  " + (blank ? L"\"" + path + L"\"" : path) + L"...OK";
+}
+
+// How many times the shell was told that file associations changed.
+int associationNotices() {
+    int count = 0;
+    for (const ShellNotification& n : read_shell_notifications())
+        if (n.event == SHCNE_ASSOCCHANGED && n.flags == SHCNF_FLUSH)
+            ++count;
+    return count;
+}
+
+std::vector<int> kinds(const JournalList& list) {
+    std::vector<int> out;
+    for (const JournalEntry& e : list)
+        out.push_back(e.kind);
+    return out;
+}
+
+class SequenceTest : public ::testing::Test {
+protected:
+    explicit SequenceTest(std::initializer_list<std::string> ini = {}) : tm(ini) {}
+    void SetUp() override {
+        dv::SetLanguage(1);
+        settings = std::make_unique<InstallSettings>();
+        ASSERT_TRUE(TakeProductMutex(*settings));
+        settings->installFolder = installFolder;
+        settings->shortcutFolder = menuFolder;
+        settings->createMenuShortcut = 1;
+        settings->createDesktopShortcut = 1;
+    }
+
+    bool Run(const std::vector<PackageFile>& files) {
+        package = itest::MakePackage(files);
+        InstallSequence sequence(
+            *settings, page,
+            [this](const std::wstring& target, const std::wstring& folder,
+                   const std::optional<std::wstring>& name, std::wstring* link) {
+                shortcuts.push_back(folder + L"|" + *name + L"|" + target);
+                if (folder.find(L"Desktop") != std::wstring::npos && failDesktop)
+                    return false;
+                *link = folder + L"\\" + *name + L".lnk";
+                jtest::put_file(*link, "link to " + to_utf8(target));
+                return true;
+            },
+            [this] { return std::make_unique<std::istringstream>(package); });
+        const bool result = sequence.RunInstallation();
+        mainProgram = sequence.mainProgramPath;
+        uninstaller = sequence.uninstallerPath;
+        return result;
+    }
+
+    // The log lines after the opening banner.
+    std::vector<std::wstring> runLines() const {
+        std::vector<std::wstring> lines = page.lines();
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) {
+            EXPECT_EQ(lines[0], std::wstring(64, L'-'));
+            lines.erase(lines.begin());
+        }
+        return lines;
+    }
+
+    dvtest::TempMachine tm;
+    std::unique_ptr<InstallSettings> settings;
+    itest::RecordingReporter page;
+    std::string package;
+    std::vector<std::wstring> shortcuts;
+    bool failDesktop = false;
+    std::wstring mainProgram, uninstaller;
+};
+
+TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFiles) {
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+
+    const std::vector<std::wstring> expected = {
+        L"Preparing Installation...OK",
+        copying(installFolder + L"\\Marquetta.exe"),
+        copying(installFolder + L"\\Uninstall.exe"),
+        copying(installFolder + L"\\Lang\\English.dll"),
+        copying(sharedFile),
+        copying(sampleFile),
+        copying(settings->tempFolder + L"\\DSetup.dll"),
+        copying(settings->tempFolder + L"\\dxupdate.cab"),
+        L"Shortcuts Creation...OK",
+        L"Mise à jour de DirectX...OK",
+        L"Registry Data Writing...OK",
+        L"Installation Data Writing...OK",
+    };
+    EXPECT_EQ(runLines(), expected);
+    EXPECT_EQ(page.status(), L"Click on 'Next' to continue.");
+    EXPECT_EQ(page.calls.front(), L"banner ");
+    EXPECT_EQ(page.calls.back(), L"wait off");
+    EXPECT_GT(page.pumps, 0);
+    ASSERT_FALSE(page.progressValues.empty());
+    EXPECT_EQ(page.progressValues.front(), 0);
+    EXPECT_EQ(page.progressValues.back(), 100);
+    EXPECT_TRUE(std::is_sorted(page.progressValues.begin(), page.progressValues.end()));
+
+    EXPECT_EQ(mainProgram, installFolder + L"\\Marquetta.exe");
+    EXPECT_EQ(uninstaller, installFolder + L"\\Uninstall.exe");
+    EXPECT_TRUE(jtest::attributes(mainProgram) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(jtest::attributes(uninstaller) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(jtest::attributes(installFolder + L"\\Lang\\English.dll") &
+                 FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(jtest::file_bytes(sharedFile), "shared data");
+    EXPECT_TRUE(jtest::exists(installFolder + L"\\Uninstall.ulog"));
+    EXPECT_FALSE(jtest::exists(settings->tempFolder));
+    EXPECT_TRUE(jtest::backup_files().empty());
+    EXPECT_EQ(TempFileList::current(), nullptr);
+    // Given up for the registration run, taken back after it.
+    EXPECT_TRUE(settings->productMutex.owned());
+    EXPECT_EQ(associationNotices(), 1);
+    // The product registered its document type.
+    EXPECT_NE(jtest::dump_key(L"SOFTWARE\\Classes\\.mqd6"), "<missing>");
+
+    EXPECT_EQ(shortcuts, (std::vector<std::wstring>{
+                             menuFolder + L"|Marquetta 6.05f|" + mainProgram,
+                             menuFolder + L"|Uninstall Marquetta|" + uninstaller,
+                             L"C:\\Users\\Public\\Desktop|Marquetta 6.05f|" + mainProgram,
+                         }));
+}
+
+TEST_F(SequenceTest, UninstallEntryHasItsTwelveValuesInOrder) {
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marquetta 6",
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    std::vector<std::wstring> names;
+    std::wstring values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameChars = 256, type = 0, size = 0;
+        wchar_t data[512] = {};
+        size = sizeof data / sizeof data[0] * 2;
+        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &size) != ERROR_SUCCESS)
+            break;
+        names.push_back(name);
+        if (type == REG_SZ)
+            values += std::wstring(name) + L"=" + data + L"\n";
+        else
+            values += std::wstring(name) + L"=" + std::to_wstring([&] {
+                          DWORD v = 0;
+                          std::memcpy(&v, data, sizeof v);
+                          return v;
+                      }()) +
+                      L"\n";
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"DisplayName", L"UninstallString", L"DisplayIcon",
+                                                L"DisplayVersion", L"Publisher", L"URLInfoAbout",
+                                                L"HelpLink", L"URLUpdateInfo", L"HelpTelephone",
+                                                L"NoModify", L"NoRepair", L"DvLanguage"}));
+    EXPECT_NE(values.find(L"DisplayName=Marquetta 6.05f\n"), std::wstring::npos) << values;
+    EXPECT_NE(values.find(L"UninstallString=" + uninstaller + L"\n"), std::wstring::npos);
+    EXPECT_NE(values.find(L"DisplayIcon=" + mainProgram + L",0\n"), std::wstring::npos);
+    EXPECT_NE(values.find(L"DisplayVersion=6.5.6.3\n"), std::wstring::npos);
+    EXPECT_NE(values.find(L"NoModify=1\nNoRepair=1\nDvLanguage=1\n"), std::wstring::npos);
+}
+
+// Failures during extraction undo everything: the machine is exactly as before, temporary
+// folder and backups included.
+TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<PackageFile>&)> change;
+        bool holdUninstaller; // an earlier uninstaller exists and another handle holds it
+        std::wstring codeText;
+        std::vector<std::wstring> lastLines;
+    };
+    std::wstring uninstallerPath = installFolder + L"\\Uninstall.exe";
+    const std::vector<Case> cases = {
+        {"first file fails its check",
+         [](auto& files) { files[0].badCrc = true; },
+         false,
+         L"3",
+         {L"Preparing Installation...OK",
+          L"Copying File  \"" + installFolder + L"\\Marquetta.exe\"...Failed"}},
+        {"a file in the middle is held by another process",
+         [](auto& files) { std::rotate(files.begin(), files.begin() + 5, files.end()); },
+         true,
+         L"1:00000020",
+         {L"Copying File  \"" + uninstallerPath + L"\"...Failed"}},
+        {"damaged package", [](auto&) {}, false, L"4", {L"Preparing Installation...Failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        SetUp();
+        page = {};
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.holdUninstaller) {
+            jtest::put_file(uninstallerPath, "earlier uninstaller");
+            held = CreateFileW(uninstallerPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const dvtest::Snapshot before = dvtest::snapshot();
+        std::vector<PackageFile> files = itest::ProductFiles();
+        c.change(files);
+        bool result;
+        if (c.codeText == L"4") {
+            package = itest::MakePackage(files);
+            package.resize(package.size() / 2);
+            InstallSequence sequence(*settings, page, {}, [this] {
+                return std::make_unique<std::istringstream>(package);
+            });
+            result = sequence.RunInstallation();
+        } else {
+            result = Run(files);
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        std::vector<std::wstring> lines = runLines();
+        ASSERT_GE(lines.size(), c.lastLines.size());
+        EXPECT_EQ(std::vector<std::wstring>(lines.end() - c.lastLines.size(), lines.end()),
+                  c.lastLines);
+        EXPECT_TRUE(settings->journal.entries.empty());
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
+        settings.reset();
+    }
+}
+
+// Whether the Users group holds exactly the shared-data access on the file: an allowed entry
+// with mask 0x13019F for S-1-5-32-545, as the descriptor stores it.
+bool usersHaveSharedAccess(const std::wstring& path) {
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::string sd(needed, '\0');
+    if (!GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, sd.data(), needed, &needed))
+        return false;
+    static const std::string entry("\x9f\x01\x13\x00\x01\x02\x00\x00\x00\x00\x00\x05"
+                                   "\x20\x00\x00\x00\x21\x02\x00\x00",
+                                   20);
+    return sd.find(entry) != std::string::npos;
+}
+
+TEST_F(SequenceTest, SharedDataIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        PreviousInstall previous;
+        bool earlierWroteIt;
+        const char* onDisk; // null: no file
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"new file", PreviousInstall::None, false, nullptr, true},
+        {"the user's file", PreviousInstall::None, false, "user's", false},
+        {"the earlier installation's file", PreviousInstall::OlderVersion, true, "earlier", false},
+        {"the earlier installation's file, gone since", PreviousInstall::OlderVersion, true,
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        SetUp();
+        page = {};
+        settings->previousState = c.previous;
+        if (c.earlierWroteIt) {
+            JournalEntry earlier;
+            earlier.kind = JournalEntry::file;
+            earlier.path = sharedFile;
+            earlier.succeeded = 1;
+            earlier.detail = 0x33; // tells the earlier record from a new one after the merge
+            settings->journal.previousEntries.push_back(earlier);
+        }
+        if (c.onDisk)
+            jtest::put_file(sharedFile, c.onDisk);
+        ASSERT_TRUE(Run({{L"Uninstall.exe", L"<InstallPath>", 2, "uninstaller"},
+                         {L"Shared.dat", L"<CommonData>\\Dravik & Rodezura\\Shared", 3, "new"}}));
+        std::vector<std::wstring> lines = runLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), copying(sharedFile)), c.written ? 1 : 0);
+        EXPECT_EQ(jtest::file_bytes(sharedFile), c.onDisk ? c.onDisk : "new");
+        EXPECT_TRUE(usersHaveSharedAccess(sharedFile));
+        int records = 0;
+        for (const JournalEntry& e : settings->journal.entries)
+            if (e.path == sharedFile) {
+                ++records;
+                EXPECT_EQ(e.succeeded, 1);
+                EXPECT_EQ(e.detail, c.earlierWroteIt && !c.written ? 0x33 : 3);
+            }
+        EXPECT_EQ(records, 1);
+        settings.reset();
+    }
+}
+
+TEST_F(SequenceTest, ShortcutStepFollowsTheOptions) {
+    // Neither option: no shortcut line at all.
+    settings->createMenuShortcut = 0;
+    settings->createDesktopShortcut = 0;
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    for (const std::wstring& line : runLines())
+        EXPECT_EQ(line.find(L"Shortcuts Creation"), std::wstring::npos);
+    EXPECT_TRUE(shortcuts.empty());
+}
+
+TEST_F(SequenceTest, FailingDesktopShortcutFailsTheStepOnly) {
+    failDesktop = true;
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    std::vector<std::wstring> lines = runLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Shortcuts Creation...Failed"), lines.end());
+    std::vector<std::pair<int, int>> outcomes;
+    for (const JournalEntry& e : settings->journal.entries)
+        if (e.kind >= JournalEntry::menu_shortcut && e.kind <= JournalEntry::desktop_shortcut)
+            outcomes.push_back({e.kind, e.succeeded});
+    EXPECT_EQ(outcomes, (std::vector<std::pair<int, int>>{{2, 1}, {3, 1}, {4, 0}}));
+}
+
+TEST_F(SequenceTest, MissingUninstallerFailsOnlyTheLogLine) {
+    std::vector<PackageFile> files = itest::ProductFiles();
+    files.erase(files.begin() + 1);
+    ASSERT_TRUE(Run(files));
+    EXPECT_EQ(runLines().back(), L"Installation Data Writing...Failed");
+    EXPECT_EQ(page.status(), L"Click on 'Next' to continue.");
+}
+
+TEST_F(SequenceTest, UnopenableTemporaryFolderStopsBeforeAnything) {
+    tm.machine().set_setting("user", "temp_path", "C:\\" + std::string(250, 'T'));
+    const dvtest::Snapshot before = dvtest::snapshot();
+    EXPECT_FALSE(Run(itest::ProductFiles()));
+    EXPECT_EQ(page.status().rfind(L"Installation failed (Error Code ", 0), 0u);
+    EXPECT_NE(page.status().find(L" (GetTempPath))."), std::wstring::npos) << page.status();
+    EXPECT_EQ(runLines(), std::vector<std::wstring>{page.status()});
+    EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
+}
+
+class FailingRegistrationTest : public SequenceTest {
+protected:
+    FailingRegistrationTest() : SequenceTest({"switches.register_exit_code=0"}) {}
+};
+
+TEST_F(FailingRegistrationTest, ExitCodeOtherThanMinusTenFailsTheRegistryLineOnly) {
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    std::vector<std::wstring> lines = runLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Registry Data Writing...Failed"),
+              lines.end());
+    EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    EXPECT_EQ(associationNotices(), 0);
+    for (const JournalEntry& e : settings->journal.entries) {
+        if (e.kind == JournalEntry::registration) {
+            EXPECT_EQ(e.succeeded, 0);
+        } else if (e.kind == JournalEntry::uninstall_key) {
+            EXPECT_EQ(e.succeeded, 1);
+        }
+    }
+}
+
+TEST_F(SequenceTest, MissingUninstallKeyFailsTheLineWhileTheProgramRegisters) {
+    ASSERT_EQ(SHDeleteKeyW(HKEY_LOCAL_MACHINE,
+                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    std::vector<std::wstring> lines = runLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Registry Data Writing...Failed"),
+              lines.end());
+    std::vector<int> k = kinds(settings->journal.entries);
+    EXPECT_EQ(std::count(k.begin(), k.end(), JournalEntry::uninstall_key), 0);
+    for (const JournalEntry& e : settings->journal.entries) {
+        if (e.kind == JournalEntry::registration) {
+            EXPECT_EQ(e.succeeded, 1);
+        }
+    }
+}
+
+} // namespace
