@@ -7,7 +7,7 @@
 #include "dv/language.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 
 #include <chrono>
 #include <cstdio>

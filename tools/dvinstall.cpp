@@ -14,7 +14,7 @@
 #include "dv/sync.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
-#include "win32/machine.h"
+#include "win32/internal/machine.h"
 #include "win32/text.h"
 
 #include <cstdio>
