@@ -63,22 +63,22 @@ inline constexpr int IDC_ABOUT_VERSION = 1019;
 inline constexpr int IDC_ABOUT_COPYRIGHT = 1020;
 
 // Pages: numbers shared by several pages carry the same role on each.
-inline constexpr int IDC_STATUS = 1003;          // every page's status line
-inline constexpr int IDC_BROWSE = 1006;          // folder and shortcut pages
-inline constexpr int IDC_FOLDER = 1007;          // folder and shortcut pages
-inline constexpr int IDC_FOLDER_GROUP = 1008;    // folder page
-inline constexpr int IDC_FOLDER_PROMPT = 1009;   // folder page
+inline constexpr int IDC_STATUS = 1003;           // every page's status line
+inline constexpr int IDC_BROWSE = 1006;           // folder and shortcut pages
+inline constexpr int IDC_FOLDER = 1007;           // folder and shortcut pages
+inline constexpr int IDC_FOLDER_GROUP = 1008;     // folder page
+inline constexpr int IDC_FOLDER_PROMPT = 1009;    // folder page
 inline constexpr int IDC_DESKTOP_SHORTCUT = 1010; // shortcut page
-inline constexpr int IDC_MENU_SHORTCUT = 1011;   // shortcut page
-inline constexpr int IDC_MENU_GROUP = 1012;      // shortcut page
-inline constexpr int IDC_PROGRESS = 1014;        // progress page
-inline constexpr int IDC_LOG = 1015;             // progress page
-inline constexpr int IDC_INFO = 1016;            // start and last pages
-inline constexpr int IDC_QUICK = 1018;           // method page, first of the radio group
-inline constexpr int IDC_ADVANCED = 1019;        // method page
-inline constexpr int IDC_COPYRIGHT = 1020;       // start page
-inline constexpr int IDC_METHOD_GROUP = 1021;    // method page
-inline constexpr int IDC_LANGUAGE_PROMPT = 1022; // start page
-inline constexpr int IDC_LANGUAGE = 1023;        // start page, the language box
+inline constexpr int IDC_MENU_SHORTCUT = 1011;    // shortcut page
+inline constexpr int IDC_MENU_GROUP = 1012;       // shortcut page
+inline constexpr int IDC_PROGRESS = 1014;         // progress page
+inline constexpr int IDC_LOG = 1015;              // progress page
+inline constexpr int IDC_INFO = 1016;             // start and last pages
+inline constexpr int IDC_QUICK = 1018;            // method page, first of the radio group
+inline constexpr int IDC_ADVANCED = 1019;         // method page
+inline constexpr int IDC_COPYRIGHT = 1020;        // start page
+inline constexpr int IDC_METHOD_GROUP = 1021;     // method page
+inline constexpr int IDC_LANGUAGE_PROMPT = 1022;  // start page
+inline constexpr int IDC_LANGUAGE = 1023;         // start page, the language box
 
 } // namespace res
