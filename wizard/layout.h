@@ -50,6 +50,16 @@ struct FrameLayout {
 };
 FrameLayout layout_frame(const FrameMeasure& measure);
 
+// Where the minimised frame paints its icon: centred in the client area, the odd pixel to the
+// right and below (integer division of (client - icon + 1) by 2).
+struct Point {
+    int x = 0, y = 0;
+    friend constexpr bool operator==(const Point&, const Point&) = default;
+};
+constexpr Point icon_position(Size client, Size icon) {
+    return {(client.cx - icon.cx + 1) / 2, (client.cy - icon.cy + 1) / 2};
+}
+
 // How a page's control follows the page's growth (dx wider, dy taller).
 enum class Follow {
     Widen,          // right edge + dx

@@ -75,6 +75,11 @@ TEST(FrameLayout, UnionIgnoresEmptyRectangles) {
     EXPECT_EQ(union_rect({0, 0, 4, 4}, {2, -1, 6, 3}), (Rect{0, -1, 6, 4}));
 }
 
+TEST(FrameLayout, MinimisedIconIsCentred) {
+    EXPECT_EQ(icon_position({160, 24}, {32, 32}), (Point{64, -3}));
+    EXPECT_EQ(icon_position({161, 33}, {32, 32}), (Point{65, 1}));
+}
+
 TEST(PageControls, EachWayOfFollowing) {
     const Rect r{10, 20, 110, 40};
     EXPECT_EQ(follow(r, Follow::Widen, 7, 5), (Rect{10, 20, 117, 40}));
