@@ -5,7 +5,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -91,22 +90,34 @@ TEST(PageControls, EachWayOfFollowing) {
 
 // The control numbers of each dialog in the dialog script.
 std::map<int, std::set<int>> dialog_controls() {
+    static const std::set<std::string> kTextFirst = {
+        "CONTROL",       "LTEXT",    "RTEXT", "CTEXT",        "PUSHBUTTON",
+        "DEFPUSHBUTTON", "GROUPBOX", "ICON",  "AUTOCHECKBOX", "AUTORADIOBUTTON"};
     std::ifstream in(DV_DIALOGS_RC);
     std::map<int, std::set<int>> dialogs;
     std::string line;
     int current = 0;
-    const std::regex header(R"(^(\d+) DIALOGEX )");
-    // EDITTEXT names its id first; the other statements after their text.
-    const std::regex edit(R"(^\s*EDITTEXT\s+(-?\d+),)");
-    const std::regex other(R"(^\s*[A-Z]+\s+("[^"]*"|\d+)\s*,\s*(-?\d+)\s*,)");
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, header))
-            current = std::stoi(m[1]);
-        else if (std::regex_search(line, m, edit))
-            dialogs[current].insert(std::stoi(m[1]));
-        else if (std::regex_search(line, m, other))
-            dialogs[current].insert(std::stoi(m[2]));
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (second == "DIALOGEX") {
+            current = std::stoi(first);
+            continue;
+        }
+        // EDITTEXT names its id first; the other statements after their text (a quoted
+        // string, or a number for a picture), which holds no comma here.
+        std::string rest = line.substr(line.find(first) + first.size());
+        if (kTextFirst.count(first)) {
+            const std::size_t quote = rest.find('"');
+            const std::size_t from = quote != std::string::npos && quote < rest.find(',')
+                                         ? rest.find('"', quote + 1)
+                                         : 0;
+            rest = rest.substr(rest.find(',', from) + 1);
+        } else if (first != "EDITTEXT") {
+            continue;
+        }
+        dialogs[current].insert(std::stoi(rest.substr(0, rest.find(','))));
     }
     return dialogs;
 }
