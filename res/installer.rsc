@@ -11,24 +11,23 @@ strings strings/hebrew.txt
 ; Language neutral, as the installer's own version resource is.
 version installer/version.txt 0x0000
 
-; Artwork (res/installer/make_art.sh draws it): the program icon, the flags of the language
-; box and the picture of the frame's left panel.
-icon 128 0x0000 installer/icon.ico
-icon 141 0x0000 installer/flags/141.ico
-icon 142 0x0000 installer/flags/142.ico
-icon 143 0x0000 installer/flags/143.ico
-icon 144 0x0000 installer/flags/144.ico
-icon 145 0x0000 installer/flags/145.ico
-icon 146 0x0000 installer/flags/146.ico
-icon 147 0x0000 installer/flags/147.ico
-icon 148 0x0000 installer/flags/148.ico
-icon 149 0x0000 installer/flags/149.ico
-icon 150 0x0000 installer/flags/150.ico
-icon 151 0x0000 installer/flags/151.ico
-icon 152 0x0000 installer/flags/152.ico
-icon 153 0x0000 installer/flags/153.ico
-icon 154 0x0000 installer/flags/154.ico
-icon 155 0x0000 installer/flags/155.ico
-icon 156 0x0000 installer/flags/156.ico
-icon 157 0x0000 installer/flags/157.ico
-bitmap 137 0x0000 installer/picture.bmp
+; Artwork, drawn by scripts/make_artwork.py (the files are committed; rerun it to change them).
+icon 128 0x0000 art/installer.ico
+icon 141 0x0000 art/flag141.ico
+icon 142 0x0000 art/flag142.ico
+icon 143 0x0000 art/flag143.ico
+icon 144 0x0000 art/flag144.ico
+icon 145 0x0000 art/flag145.ico
+icon 146 0x0000 art/flag146.ico
+icon 147 0x0000 art/flag147.ico
+icon 148 0x0000 art/flag148.ico
+icon 149 0x0000 art/flag149.ico
+icon 150 0x0000 art/flag150.ico
+icon 151 0x0000 art/flag151.ico
+icon 152 0x0000 art/flag152.ico
+icon 153 0x0000 art/flag153.ico
+icon 154 0x0000 art/flag154.ico
+icon 155 0x0000 art/flag155.ico
+icon 156 0x0000 art/flag156.ico
+icon 157 0x0000 art/flag157.ico
+bitmap 137 0x0000 art/panel.bmp

@@ -1,0 +1,169 @@
+#include "wizard/pages.h"
+
+#include "tests/support/temp_machine.h"
+#include "win32/text.h"
+#include "wizard/navigation.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using namespace wizard;
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { dv::SetLanguage(1); }
+    void TearDown() override { dv::SetLanguage(1); }
+    dvtest::TempMachine tm;
+};
+
+TEST_F(PagesTest, StartPageForEachPreviousInstallation) {
+    using P = PreviousInstall;
+    struct Case {
+        P state;
+        const wchar_t* version;
+        const wchar_t *info, *status;
+    };
+    const Case cases[] = {
+        {P::None, L"", L"'Marquetta 6.05f' Installation.", L"Click on 'Next' to continue."},
+        {P::OlderVersion, L"Marquetta 6.05e",
+         L"Update from 'Marquetta 6.05e' to 'Marquetta 6.05f'.", L"Click on 'Next' to continue."},
+        {P::SameVersion, L"",
+         L"'Marquetta 6.05f' is already installed.\r\nDo you confirm Reinstallation ?",
+         L"Click on 'Next' to continue or on 'Cancel' to exit Installation."},
+        {P::NewerVersion, L"Marquetta 6.10",
+         L"'Marquetta 6.05f' Installation.\r\nA more recent Version (Marquetta 6.10) is already "
+         L"installed.",
+         L"Click on 'Cancel' to exit Installation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        const StartTexts t = start_page_texts(c.state, c.version);
+        EXPECT_EQ(t.info, c.info);
+        EXPECT_EQ(t.status, c.status);
+    }
+    // The texts follow the current language.
+    dv::SetLanguage(0);
+    EXPECT_EQ(start_page_texts(P::None, L"").status, dv::FormatText(1106, dv::LoadText(1006)));
+    EXPECT_NE(start_page_texts(P::None, L"").status, L"Click on 'Next' to continue.");
+}
+
+TEST_F(PagesTest, LanguageBoxAndFlags) {
+    std::set<dv::LanguageIndex> offered;
+    for (const OfferedLanguage& l : OfferedLanguages) {
+        EXPECT_TRUE(dv::IsProductLanguage(l.index)) << l.index;
+        EXPECT_EQ(flag_icon(l.index), l.flagIcon) << l.index;
+        offered.insert(l.index);
+    }
+    EXPECT_EQ(offered.size(), OfferedLanguages.size());
+    int productLanguages = 0;
+    std::set<int> flags;
+    for (dv::LanguageIndex i = 0; i < dv::LanguageCount; ++i) {
+        productLanguages += dv::IsProductLanguage(i);
+        if (flag_icon(i))
+            flags.insert(flag_icon(i));
+    }
+    EXPECT_EQ(productLanguages, 11);
+    // One flag per language but Vietnamese, exactly the icons 141 to 157.
+    EXPECT_EQ(flags.size(), 17u);
+    EXPECT_EQ(*flags.begin(), 141);
+    EXPECT_EQ(*flags.rbegin(), 157);
+    EXPECT_EQ(flag_icon(17), 0);
+    EXPECT_EQ(flag_icon(-1), 0);
+    EXPECT_EQ(flag_icon(18), 0);
+    EXPECT_EQ(flag_icon(0), 144);
+    EXPECT_EQ(flag_icon(6), 142);
+}
+
+TEST_F(PagesTest, MethodAndFolderRules) {
+    EXPECT_EQ(method_index(false), 0);
+    EXPECT_EQ(method_index(true), 1);
+    EXPECT_FALSE(advanced_from_method(-1));
+    EXPECT_FALSE(advanced_from_method(0));
+    EXPECT_TRUE(advanced_from_method(1));
+
+    EXPECT_TRUE(folder_text_fits(std::wstring(260, L'a')));
+    EXPECT_FALSE(folder_text_fits(std::wstring(261, L'a')));
+    EXPECT_TRUE(folder_editable(PreviousInstall::None));
+    for (PreviousInstall p : {PreviousInstall::SameVersion, PreviousInstall::OlderVersion,
+                              PreviousInstall::NewerVersion})
+        EXPECT_FALSE(folder_editable(p));
+}
+
+TEST_F(PagesTest, ShortcutFolderRelativeToTheStartMenu) {
+    const std::wstring menu = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+    struct Case {
+        std::wstring folder;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {menu + L"\\Programs\\Dravik & Rodezura\\Marquetta 6",
+         L"Programs\\Dravik & Rodezura\\Marquetta 6"},
+        {menu, L""},
+        {L"c:\\programdata\\microsoft\\windows\\start menu\\Programs\\X", L"Programs\\X"},
+        // Outside the Start Menu: shown whole, so that saving gives it back.
+        {L"C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\X",
+         L"C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\X"},
+        {L"D:\\Menus\\Marquetta 6", L"D:\\Menus\\Marquetta 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << win32::to_utf8(c.folder));
+        const std::wstring text = shortcut_folder_text(menu, c.folder);
+        EXPECT_EQ(text, c.text);
+        const std::wstring back = shortcut_folder_from_text(menu, text);
+        EXPECT_TRUE(
+            back.size() == c.folder.size() &&
+            std::equal(back.begin(), back.end(), c.folder.begin(),
+                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }))
+            << "saved back as " << win32::to_utf8(back);
+    }
+}
+
+TEST_F(PagesTest, ShortcutFolderFromTheEdit) {
+    const std::wstring menu = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+    EXPECT_EQ(shortcut_folder_from_text(menu, L""), menu);
+    EXPECT_EQ(shortcut_folder_from_text(menu, L"Programs\\..\\Other"), menu + L"\\Other");
+    EXPECT_EQ(shortcut_folder_from_text(menu, L"D:\\Elsewhere"), L"D:\\Elsewhere");
+    // A result that does not fit a path buffer is no folder at all.
+    EXPECT_EQ(shortcut_folder_from_text(menu, std::wstring(230, L'x')), L"");
+}
+
+TEST_F(PagesTest, SummaryOfTheOptions) {
+    const std::vector<LogPiece> all = summary_log(
+        L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6", L"C:\\Menu\\M6", true, true);
+    const std::vector<LogPiece> expected = {
+        {L"'Marquetta 6.05f' Installation.\r\n", false},
+        {L"Installation Options", true},
+        {L"Installation Folder: \"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6\".\r\n", false},
+        {L"Creating a Shortcut in the Start Menu (Folder C:\\Menu\\M6).\r\n", false},
+        {L"Creating a Shortcut on the Desktop.\r\n", false},
+    };
+    EXPECT_EQ(all, expected);
+    const std::vector<LogPiece> none = summary_log(L"C:\\M6", L"C:\\Menu\\M6", false, false);
+    ASSERT_EQ(none.size(), 3u);
+    EXPECT_EQ(none[2].text, L"Installation Folder: C:\\M6.\r\n");
+}
+
+TEST_F(PagesTest, QuotedFolder) {
+    EXPECT_EQ(quoted_folder(L"C:\\M6"), L"C:\\M6");
+    EXPECT_EQ(quoted_folder(L"C:\\M 6"), L"\"C:\\M 6\"");
+    // The page accepts 260 characters; such a folder is shown whole, not cut to the buffer.
+    const std::wstring longest = L"C:\\" + std::wstring(250, L'a') + L" bcdef";
+    ASSERT_EQ(longest.size(), 259u);
+    EXPECT_EQ(quoted_folder(longest), longest);
+    const std::wstring limit = longest + L"g";
+    EXPECT_EQ(quoted_folder(limit), limit);
+}
+
+TEST_F(PagesTest, StatusLines) {
+    EXPECT_EQ(page_status_text(MethodPage), L"Click on 'Next' to continue.");
+    EXPECT_EQ(page_status_text(ShortcutPage), L"Click on 'Next' to continue.");
+    EXPECT_EQ(page_status_text(ProgressPage), L"Click on 'Install' to start Installation.");
+    EXPECT_EQ(page_status_text(LastPage), L"Click on 'Exit' to exit Installation.");
+    EXPECT_EQ(installed_status_text(), L"Click on 'Next' to continue.");
+}
+
+} // namespace
