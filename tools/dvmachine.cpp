@@ -16,6 +16,7 @@ int reg_command(const std::vector<std::string>& args);
 int version_command(const std::vector<std::string>& args);
 int notifications_command(const std::vector<std::string>& args);
 int lnk_command(const std::vector<std::string>& args);
+int run_command(const std::vector<std::string>& args);
 
 namespace {
 
@@ -23,7 +24,8 @@ int usage() {
     std::cerr << "usage: dvmachine [--machine DIR] init [DIR] | show | tree [WINPATH] | path "
                  "WINPATH | reset\n"
                  "       dvmachine [--machine DIR] reg query|set|delete|export ...\n"
-                 "       dvmachine [--machine DIR] version WINPATH | lnk WINPATH | notifications\n";
+                 "       dvmachine [--machine DIR] version WINPATH | lnk WINPATH | notifications\n"
+                 "       dvmachine [--machine DIR] run WINPATH [ARGUMENT]...\n";
     return 2;
 }
 
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
             return version_command(args);
         if (cmd == "lnk")
             return lnk_command(args);
+        if (cmd == "run")
+            return run_command(args);
         if (cmd == "notifications")
             return notifications_command(args);
         if (cmd == "show" && args.size() == 1)

@@ -465,10 +465,14 @@ TEST_F(DvinstallTest, DemoProductInstallsAndUninstalls) {
     const std::wstring sample = desktop + L"\\Marquetta Examples\\Coffret.mq-proj";
     jtest::put_file(sample, "the user's own work");
     const std::wstring uninstaller = installFolder + L"\\Uninstall.exe";
-    fs::permissions(tm.host(uninstaller), fs::perms::owner_exec, fs::perm_options::add);
+    // Started as a person would, through the machine (an installed file has no execute bit).
     int status = -1;
-    const std::string report = dvtest::run(Quote(tm.host(uninstaller).string()) + " 2>&1", &status);
+    const std::string report =
+        dvtest::run(std::string(DV_DVMACHINE) + " --machine " + Quote(tm.root().string()) +
+                        " run " + Quote(to_utf8(uninstaller)) + " 2>&1",
+                    &status);
     EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("Marquetta 6 was removed"), std::string::npos) << report;
 
     EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()),
               "new: drive_c/ProgramData/Dravik & Rodezura\n"
