@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace win32;
 namespace t = ui::testing;
@@ -22,6 +24,18 @@ std::string shot(const std::string& name) {
     auto dir = std::filesystem::path(DV_SCREENSHOT_DIR);
     std::filesystem::create_directories(dir);
     return (dir / name).string();
+}
+
+// A child just shown gets its size from the toolkit's next layout pass, which may come a few
+// frames later: wait for it (bounded) rather than fail on a picture of nothing.
+bool save_when_laid_out(ui::Window& window, const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (t::SaveScreenshot(window, path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t::Flush();
+    }
+    return false;
 }
 
 RECT client_rect_of(ui::Window& parent, ui::Window& control) {
@@ -133,7 +147,7 @@ TEST(WizardTemplates, FrameAndItsPagesFromTheInstallersResources) {
             EXPECT_EQ(page.GetStyle() & (WS_CHILD | WS_CAPTION), WS_CHILD);
             check_controls(page, p.width, p.height, p.controls);
             page.ShowWindow(SW_SHOW);
-            EXPECT_TRUE(t::SaveScreenshot(
+            EXPECT_TRUE(save_when_laid_out(
                 page, shot("wizard_" + std::to_string(p.id) + "_" + p.name + ".png")));
             page.DestroyWindow();
         }
