@@ -1,6 +1,5 @@
 ; Resources of the installer (InstallMarquetta6.05f). Format: docs/architecture.md, "Resources".
-; The user-interface areas add their dialogs, icons and the picture here; the package is added
-; by the build with ${PACKAGE}.
+; The package is added by the build with ${PACKAGE}.
 
 strings strings/french.txt strings/english.txt strings/german.txt strings/spanish.txt
 strings strings/portuguese.txt strings/italian.txt strings/dutch.txt strings/danish.txt
@@ -10,6 +9,10 @@ strings strings/hebrew.txt
 
 ; Language neutral, as the installer's own version resource is.
 version installer/version.txt 0x0000
+
+; The About box, the wizard frame and its pages (their texts are replaced in the current
+; language at run time, so the templates are language neutral like the rest).
+dialogs 0x0000 dialogs/wizard.rc
 
 ; Artwork, drawn by scripts/make_artwork.py (the files are committed; rerun it to change them).
 icon 128 0x0000 art/installer.ico

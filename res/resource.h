@@ -1,21 +1,24 @@
 // Every resource id of the installer and of the dialog layer's demonstration, for the program
-// (C++) and for the dialog scripts (#include "resource.h"); only #define lines, which both read.
+// (C++) and for the dialog scripts (#include "resource.h"); only #define lines, because the
+// script reader takes nothing else. The numbers are fixed: stored templates and the package's
+// attachment use them. String resources are reached by base number through dv/language.h.
 #pragma once
 
-// Dialogs.
-#define IDD_ABOUTBOX 100
-#define IDD_INSTALL 102
-#define IDD_START 132
-#define IDD_PATH 133
-#define IDD_SHORTCUT 134
-#define IDD_PROGRESS 135
-#define IDD_MODE 136
-#define IDD_END 137
+// Dialog templates.
+#define IDD_ABOUTBOX 100 // CAboutDlg
+#define IDD_INSTALL 102  // CInstallDlg, the wizard frame
+#define IDD_START 132    // CDlgStart
+#define IDD_PATH 133     // CDlgPath
+#define IDD_SHORTCUT 134 // CDlgShortcut
+#define IDD_PROGRESS 135 // CDlgInstall
+#define IDD_MODE 136     // CDlgMode
+#define IDD_END 137      // CDlgEnd
 #define IDD_DEMO 200
 #define IDD_DEMO_PAGE 201
 
-// Icons and the picture (an icon and a bitmap may share a number: they are of other types).
-#define IDI_MAIN 128
+// Icons: the program's (16 and 32 pixels) and one 18 x 12 flag per language of the table in
+// dv/language.h (Vietnamese, index 17, has none).
+#define IDI_INSTALLER 128
 #define IDI_FLAG_GERMAN 141
 #define IDI_FLAG_DANISH 142
 #define IDI_FLAG_SPANISH 143
@@ -33,30 +36,46 @@
 #define IDI_FLAG_GREEK 155
 #define IDI_FLAG_POLISH 156
 #define IDI_FLAG_HEBREW 157
-#define IDB_PICTURE 137
 
-// Controls of the installer's dialogs.
+// The picture of the frame's left panel (87 x 171 pixels, 256 colours). It shares 137 with a
+// dialog: they are resources of other types.
+#define IDB_PANEL 137
+
+// The package attached to the installer: type 260, name 134.
+#define RT_PACKAGE 260
+#define IDR_PACKAGE 134
+
+// The About entry of the frame's system menu.
+#define IDM_ABOUTBOX 16
+
+// Frame (102). Next is IDOK (1) and Cancel/Exit IDCANCEL (2); IDC_STATIC comes from
+// win32/window.h.
 #define IDC_BACK 3
 #define IDC_SEPARATOR 1002
-#define IDC_STATUS 1003
 #define IDC_PANEL 1005
-#define IDC_BROWSE 1006
-#define IDC_FOLDER 1007
-#define IDC_FOLDER_GROUP 1008
-#define IDC_FOLDER_PROMPT 1009
-#define IDC_DESKTOP 1010
-#define IDC_MENU 1011
-#define IDC_MENU_GROUP 1012
-#define IDC_PROGRESS 1014
-#define IDC_LOG 1015
-#define IDC_INFO 1016
-#define IDC_QUICK 1018
-#define IDC_ADVANCED 1019
-#define IDC_ABOUT_NAME 1019
-#define IDC_COPYRIGHT 1020
-#define IDC_METHOD_GROUP 1021
-#define IDC_LANGUAGE_LABEL 1022
-#define IDC_LANGUAGE 1023
+
+// About box (100). OK is IDOK. The version shares 1019 with the method page's second radio.
+#define IDC_ABOUT_VERSION 1019
+#define IDC_ABOUT_COPYRIGHT 1020
+
+// Pages: numbers shared by several pages carry the same role on each.
+#define IDC_STATUS 1003           // every page's status line
+#define IDC_BROWSE 1006           // folder and shortcut pages
+#define IDC_FOLDER 1007           // folder and shortcut pages
+#define IDC_FOLDER_GROUP 1008     // folder page
+#define IDC_FOLDER_PROMPT 1009    // folder page
+#define IDC_DESKTOP_SHORTCUT 1010 // shortcut page
+#define IDC_MENU_SHORTCUT 1011    // shortcut page
+#define IDC_MENU_GROUP 1012       // shortcut page
+#define IDC_PROGRESS 1014         // progress page
+#define IDC_LOG 1015              // progress page
+#define IDC_INFO 1016             // start and last pages
+#define IDC_QUICK 1018            // method page, first of the radio group
+#define IDC_ADVANCED 1019         // method page
+#define IDC_COPYRIGHT 1020        // start page
+#define IDC_METHOD_GROUP 1021     // method page
+#define IDC_LANGUAGE_PROMPT 1022  // start page
+#define IDC_LANGUAGE 1023         // start page, the language box
 
 // Controls of the demonstration dialog.
 #define IDC_DEMO_NAME 2001

@@ -257,7 +257,7 @@ def spanish():
     return img
 
 
-# Icon resource number -> picture. The language of each is in res/resource_ids.h.
+# Icon resource number -> picture. The language of each is in res/resource.h.
 FLAGS = {
     141: lambda: stripes([BLACK, (221, 0, 0), (255, 206, 0)], vertical=False),  # German
     142: lambda: nordic((200, 16, 46), WHITE),  # Danish

@@ -1,6 +1,6 @@
 #include "wizard/layout.h"
 
-#include "res/resource_ids.h"
+#include "res/resource.h"
 #include "wizard/navigation.h"
 
 #include <algorithm>
@@ -51,7 +51,6 @@ FrameLayout layout_frame(const FrameMeasure& m) {
 namespace {
 
 using enum Follow;
-using namespace res;
 
 constexpr ControlFollow kStart[] = {{IDC_LANGUAGE, Widen},
                                     {IDC_COPYRIGHT, Widen},

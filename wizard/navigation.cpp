@@ -1,14 +1,13 @@
 #include "wizard/navigation.h"
 
 #include "dv/language.h"
-#include "res/resource_ids.h"
+#include "res/resource.h"
 
 namespace wizard {
 
 int page_template(int page) {
-    static constexpr int kTemplates[PageCount] = {res::IDD_START,    res::IDD_MODE,
-                                                  res::IDD_PATH,     res::IDD_SHORTCUT,
-                                                  res::IDD_PROGRESS, res::IDD_END};
+    static constexpr int kTemplates[PageCount] = {IDD_START,    IDD_MODE,     IDD_PATH,
+                                                  IDD_SHORTCUT, IDD_PROGRESS, IDD_END};
     return is_page(page) ? kTemplates[page] : 0;
 }
 

@@ -1,6 +1,6 @@
 #include "wizard/pages.h"
 
-#include "res/resource_ids.h"
+#include "res/resource.h"
 #include "win32/files.h"
 #include "win32/shlwapi.h"
 #include "wizard/navigation.h"
@@ -30,28 +30,27 @@ StartTexts start_page_texts(PreviousInstall state, const std::wstring& previousV
 }
 
 const std::array<OfferedLanguage, 11> OfferedLanguages = {{
-    {0, res::IDI_FLAG_FRENCH},
-    {1, res::IDI_FLAG_ENGLISH},
-    {2, res::IDI_FLAG_GERMAN},
-    {3, res::IDI_FLAG_SPANISH},
-    {11, res::IDI_FLAG_ITALIAN},
-    {4, res::IDI_FLAG_PORTUGUESE},
-    {5, res::IDI_FLAG_DUTCH},
-    {14, res::IDI_FLAG_GREEK},
-    {9, res::IDI_FLAG_ROMANIAN},
-    {10, res::IDI_FLAG_CHINESE},
-    {16, res::IDI_FLAG_HEBREW},
+    {0, IDI_FLAG_FRENCH},
+    {1, IDI_FLAG_ENGLISH},
+    {2, IDI_FLAG_GERMAN},
+    {3, IDI_FLAG_SPANISH},
+    {11, IDI_FLAG_ITALIAN},
+    {4, IDI_FLAG_PORTUGUESE},
+    {5, IDI_FLAG_DUTCH},
+    {14, IDI_FLAG_GREEK},
+    {9, IDI_FLAG_ROMANIAN},
+    {10, IDI_FLAG_CHINESE},
+    {16, IDI_FLAG_HEBREW},
 }};
 
 int flag_icon(dv::LanguageIndex index) {
     // By language index; Vietnamese (17) has no flag.
     static constexpr int kFlags[] = {
-        res::IDI_FLAG_FRENCH,   res::IDI_FLAG_ENGLISH,    res::IDI_FLAG_GERMAN,
-        res::IDI_FLAG_SPANISH,  res::IDI_FLAG_PORTUGUESE, res::IDI_FLAG_DUTCH,
-        res::IDI_FLAG_DANISH,   res::IDI_FLAG_TURKISH,    res::IDI_FLAG_BULGARIAN,
-        res::IDI_FLAG_ROMANIAN, res::IDI_FLAG_CHINESE,    res::IDI_FLAG_ITALIAN,
-        res::IDI_FLAG_CZECH,    res::IDI_FLAG_NORWEGIAN,  res::IDI_FLAG_GREEK,
-        res::IDI_FLAG_POLISH,   res::IDI_FLAG_HEBREW,
+        IDI_FLAG_FRENCH,     IDI_FLAG_ENGLISH,   IDI_FLAG_GERMAN,  IDI_FLAG_SPANISH,
+        IDI_FLAG_PORTUGUESE, IDI_FLAG_DUTCH,     IDI_FLAG_DANISH,  IDI_FLAG_TURKISH,
+        IDI_FLAG_BULGARIAN,  IDI_FLAG_ROMANIAN,  IDI_FLAG_CHINESE, IDI_FLAG_ITALIAN,
+        IDI_FLAG_CZECH,      IDI_FLAG_NORWEGIAN, IDI_FLAG_GREEK,   IDI_FLAG_POLISH,
+        IDI_FLAG_HEBREW,
     };
     if (index < 0 || index >= static_cast<dv::LanguageIndex>(std::size(kFlags)))
         return 0;

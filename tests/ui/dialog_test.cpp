@@ -77,7 +77,7 @@ protected:
         menu->AppendMenu(MF_STRING, 16, L"&About Demo...");
         menu->DeleteMenu(SC_MAXIMIZE, MF_BYCOMMAND);
         menu->DeleteMenu(SC_SIZE, MF_BYCOMMAND);
-        SetIcon(ui::LoadIcon(IDI_MAIN), true);
+        SetIcon(ui::LoadIcon(IDI_INSTALLER), true);
         // Scripts the fonts must carry: Hebrew (DejaVu) and Chinese (the fallback font).
         GetDlgItem(IDC_DEMO_SUNKEN)->SetWindowText(L"Sunken, two lines:\nעברית · 中文（简体）");
         return true;

@@ -1,0 +1,42 @@
+#include "wizard/CAboutDlg.h"
+
+#include "app/product.h"
+#include "dv/language.h"
+#include "dv/sysinfo.h"
+#include "res/resource.h"
+#include "win32/window.h"
+
+namespace {
+
+void set_text_if(ui::Dialog& dialog, int id, const std::wstring& text) {
+    if (text.empty())
+        return;
+    if (ui::Window* control = dialog.GetDlgItem(id))
+        control->SetWindowText(text);
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(ui::Window* parent) : ui::Dialog(IDD_ABOUTBOX, parent) {}
+
+bool CAboutDlg::OnInitDialog() {
+    const bool focusFirst = ui::Dialog::OnInitDialog();
+
+    // A language whose table lacks the caption still gets a readable one from the template.
+    std::wstring format = dv::LoadText(1003);
+    if (format.empty())
+        format = GetWindowText();
+    SetWindowText(dv::FormatString(format, installerTitle(false)));
+
+    // Whatever the version resource lacks keeps the template's text: a missing item is no
+    // reason to blank the line.
+    dv::FileVersionInfo info;
+    info.request = dv::FileVersionInfo::DisplayText | dv::FileVersionInfo::LegalCopyright;
+    dv::read_version_info(info);
+    set_text_if(*this, IDC_ABOUT_VERSION, info.displayText);
+    set_text_if(*this, IDC_ABOUT_COPYRIGHT, info.legalCopyright);
+
+    // An empty button caption would leave the user nothing to press.
+    set_text_if(*this, win32::IDOK, dv::LoadText(1001));
+    return focusFirst;
+}
