@@ -60,7 +60,7 @@ void judge_archive(package_check& result, const std::string& header) {
     try {
         result.entries = decode_index(header);
     } catch (const std::system_error& e) {
-        return refuse(std::string("the archive's index is damaged: ") + e.what());
+        return refuse("the archive's index is damaged: " + failure_text(e));
     }
     std::uint64_t total = result.header_size;
     for (const auto& e : result.entries) {

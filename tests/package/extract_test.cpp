@@ -514,7 +514,8 @@ TEST(PackageCheck, StreamThenArchive) {
         {"ends in the index", bzip2(archive.substr(0, 30)), 7, "inside its index"},
         {"header size out of range", bzip2(huge_header), 7, "out of range"},
         {"index shorter than its header size",
-         bzip2(archive.substr(0, 8) + "\1" + archive.substr(9)), 7, "index is damaged"},
+         bzip2(archive.substr(0, 8) + "\1" + archive.substr(9)), 7,
+         "index is damaged: package index does not match its header size"},
         {"empty", "", 7, "empty"},
         {"damaged block", flipped, 6, ""},
         {"truncated stream", good.substr(0, good.size() - 10), 6, "truncated"},
@@ -532,6 +533,8 @@ TEST(PackageCheck, StreamThenArchive) {
             EXPECT_FALSE(check);
             EXPECT_EQ(check.code, make_error_code(static_cast<compress_error>(c.code)));
             EXPECT_NE(check.reason.find(c.reason), std::string::npos) << check.reason;
+            // The reason is the finding itself, not the code's message again.
+            EXPECT_EQ(check.reason.find("unexpected error"), std::string::npos) << check.reason;
         }
         EXPECT_EQ(check.compressed, c.package.size());
         // Back at its start and readable, so the extraction can follow.
