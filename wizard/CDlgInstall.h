@@ -1,0 +1,50 @@
+// The progress page (page 4, template 135): the summary of the options before the run, then
+// the installation's course in the status line, the progress bar and the log. It is the
+// installation run's reporter, so the wizard runs the same sequence the unattended installer
+// does.
+#pragma once
+
+#include "install/reporter.h"
+#include "install/sequence.h"
+#include "wizard/CWizardPage.h"
+
+#include <string>
+
+class CDlgInstall : public CWizardPage, public InstallReporter {
+public:
+    CDlgInstall();
+    void SetTexts() override;
+
+    // The installation sequence; true when the product was installed.
+    bool RunInstallation();
+
+    // The package the next runs install (by default the program's own, type 260 name 134)
+    // and the shortcut writer they use; tests give their own.
+    void SetPackage(PackageOpener package);
+    void SetShortcutWriter(ShortcutFunction shortcut);
+
+    // InstallReporter, over the page's controls.
+    void SetStatus(const std::wstring& text) override;
+    void SetStatusPath(const std::wstring& text) override;
+    void AppendLog(const std::wstring& text, bool banner = false) override;
+    void SetProgress(int percent) override;
+    void ShowProgress(bool show) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void PumpMessages() override;
+    win32::HWND OwnerWindow() override;
+
+    // Full paths of the installed main program and uninstaller, known after a run.
+    std::wstring mainProgramPath;
+    std::wstring uninstallerPath;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(ui::DataExchange& dx) override;
+
+private:
+    ui::Edit logEdit;
+    ui::ProgressCtrl progressBar;
+    PackageOpener package_;
+    ShortcutFunction shortcut_;
+};
