@@ -1,0 +1,16 @@
+#include "wizard/app.h"
+
+#include "app/settings.h"
+#include "ui/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+InstallSettings& TheSettings() {
+    auto* settings = dynamic_cast<InstallSettings*>(ui::App::Get());
+    if (!settings) {
+        std::fputs("the wizard runs without an application object holding the settings\n", stderr);
+        std::abort();
+    }
+    return *settings;
+}
