@@ -4,7 +4,7 @@
 #include "wizard/navigation.h"
 
 CWizardPage::CWizardPage(int page)
-    : ui::Dialog(static_cast<UINT>(wizard::page_template(page))), page_(page) {}
+    : ui::Dialog(static_cast<ui::UINT>(wizard::page_template(page))), page_(page) {}
 
 bool CWizardPage::CreatePage(ui::Window* frame) {
     return Create(GetTemplateId(), frame);
@@ -15,12 +15,12 @@ void CWizardPage::MoveControls(int dw, int dh) {
         ui::Window* control = GetDlgItem(move.id);
         if (!control)
             continue;
-        RECT r;
+        ui::RECT r;
         control->GetWindowRect(&r);
         ScreenToClient(&r);
         const wizard::Rect moved =
             wizard::follow({r.left, r.top, r.right, r.bottom}, move.how, dw, dh);
-        const RECT place{moved.left, moved.top, moved.right, moved.bottom};
+        const ui::RECT place{moved.left, moved.top, moved.right, moved.bottom};
         control->MoveWindow(place, false);
     }
 }
