@@ -143,6 +143,11 @@ void set_framework_hooks(const FrameworkHooks* hooks) {
     g_hooks = hooks;
 }
 
+bool reads_right_to_left(HWND owner) {
+    return owner ? (static_cast<DWORD>(GetWindowLongW(owner, GWL_EXSTYLE)) & WS_EX_LAYOUTRTL) != 0
+                 : IsRightToLeft(LanguageFromUserDefault(SupportedLanguageMask));
+}
+
 int message_box(const wchar_t* text, const wchar_t* caption, UINT type) {
     HWND top = nullptr;
     HWND owner = safe_owner(top);
@@ -157,10 +162,7 @@ int message_box(const wchar_t* text, const wchar_t* caption, UINT type) {
         else if (buttons == MB_YESNOCANCEL || buttons == MB_YESNO)
             type |= MB_ICONQUESTION;
     }
-    bool rtl = owner
-                   ? (static_cast<DWORD>(GetWindowLongW(owner, GWL_EXSTYLE)) & WS_EX_LAYOUTRTL) != 0
-                   : IsRightToLeft(LanguageFromUserDefault(SupportedLanguageMask));
-    if (rtl)
+    if (reads_right_to_left(owner))
         type |= MB_RTLREADING;
     std::wstring body = text_or_resource(text);
     std::wstring title = text_or_resource(caption);

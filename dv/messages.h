@@ -56,6 +56,10 @@ void set_framework_hooks(const FrameworkHooks* hooks);
 int message_box(const wchar_t* text, const wchar_t* caption, win32::UINT type);
 int message_box(const std::wstring& text, win32::UINT type);
 
+// Whether a box owned by `owner` reads right to left: the owner is laid out right to left, or,
+// without owner, the user's default language is written right to left.
+bool reads_right_to_left(win32::HWND owner);
+
 // The message of `code` (get_message_text) in an exclamation box without caption.
 void show_error(win32::DWORD code);
 

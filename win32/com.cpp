@@ -2,6 +2,8 @@
 
 #include "win32/shelllink.h"
 
+#include <cstdlib>
+
 namespace win32 {
 
 namespace {
@@ -52,6 +54,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!(context & CLSCTX_INPROC_SERVER) || !(clsid == CLSID_ShellLink))
         return REGDB_E_CLASSNOTREG;
     return create_shell_link(riid, object);
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T bytes) {
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void CoTaskMemFree(LPVOID block) {
+    std::free(block);
 }
 
 } // namespace win32

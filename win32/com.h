@@ -59,4 +59,9 @@ void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                          void** object);
 
+// The task allocator, which the shell uses for what it hands out (item-id lists). Null when
+// out of memory; freeing null does nothing.
+LPVOID CoTaskMemAlloc(SIZE_T bytes);
+void CoTaskMemFree(LPVOID block);
+
 } // namespace win32

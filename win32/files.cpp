@@ -479,6 +479,20 @@ DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
     return static_cast<DWORD>(cwd.size());
 }
 
+DWORD GetLogicalDriveStringsW(DWORD length, LPWSTR buffer) {
+    std::wstring all;
+    for (wchar_t d : Machine::current().drives()) {
+        all += d;
+        all += L":\\";
+        all += L'\0';
+    }
+    if (!buffer || length <= all.size())
+        return static_cast<DWORD>(all.size() + 1);
+    std::copy(all.begin(), all.end(), buffer);
+    buffer[all.size()] = 0;
+    return static_cast<DWORD>(all.size());
+}
+
 DWORD GetFullPathNameW(LPCWSTR name, DWORD length, LPWSTR buffer, LPWSTR* file_part) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);

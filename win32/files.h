@@ -104,6 +104,9 @@ BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* security);
 BOOL RemoveDirectoryW(LPCWSTR path);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
 DWORD GetCurrentDirectoryW(DWORD buffer_length, LPWSTR buffer);
+// The machine's drive roots, "C:\" first, each ended by a zero and the whole by another; the
+// characters written without the last zero, or the size needed when the buffer is short.
+DWORD GetLogicalDriveStringsW(DWORD buffer_length, LPWSTR buffer);
 
 // The full Windows path of an absolute or relative one ("." and ".." resolved, a trailing
 // backslash kept); the length, or the size needed when the buffer is too short.

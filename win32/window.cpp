@@ -3,6 +3,7 @@
 #include "win32/error.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/syscall.h>
@@ -185,6 +186,74 @@ int GetSystemMetrics(int index) {
     default:
         return 0;
     }
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowFacts f;
+    if (!facts_of(window, f))
+        return 0;
+    return window_system()->send_message(window, message, wParam, lParam);
+}
+
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    WindowFacts f;
+    if (!facts_of(window, f))
+        return FALSE;
+    return window_system()->set_window_text(window, text ? text : L"") ? TRUE : FALSE;
+}
+
+namespace {
+
+int copy_out(const std::wstring& from, LPWSTR to, int max_count) {
+    if (!to || max_count <= 0)
+        return 0;
+    std::size_t n = std::min<std::size_t>(from.size(), static_cast<std::size_t>(max_count) - 1);
+    from.copy(to, n);
+    to[n] = L'\0';
+    return static_cast<int>(n);
+}
+
+void enum_children(WindowSystem* system, HWND parent, WNDENUMPROC callback, LPARAM param,
+                   bool& go_on) {
+    for (HWND child : system->child_windows(parent)) {
+        if (!go_on)
+            return;
+        if (!callback(child, param)) {
+            go_on = false;
+            return;
+        }
+        enum_children(system, child, callback, param, go_on);
+    }
+}
+
+} // namespace
+
+int GetWindowTextW(HWND window, LPWSTR text, int max_count) {
+    WindowFacts f;
+    std::wstring value;
+    if (!facts_of(window, f) || !window_system()->window_text(window, value))
+        return 0;
+    return copy_out(value, text, max_count);
+}
+
+int GetClassNameW(HWND window, LPWSTR name, int max_count) {
+    WindowFacts f;
+    if (!facts_of(window, f))
+        return 0;
+    if (!name || max_count <= 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    return copy_out(f.class_name, name, max_count);
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM param) {
+    WindowFacts f;
+    if (!callback || !facts_of(parent, f))
+        return FALSE;
+    bool go_on = true;
+    enum_children(window_system(), parent, callback, param, go_on);
+    return TRUE;
 }
 
 namespace {

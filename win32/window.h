@@ -10,9 +10,13 @@
 
 #include "win32/types.h"
 
+#include <string>
 #include <vector>
 
 namespace win32 {
+
+struct BROWSEINFOW;
+struct ITEMIDLIST;
 
 struct POINT {
     LONG x;
@@ -220,6 +224,8 @@ constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
 constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
 
@@ -297,6 +303,20 @@ DWORD GetCurrentThreadId();
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process);
 int GetSystemMetrics(int index);
 
+// The window's own handling of `message`; 0 for a window that does not know it (or no window,
+// with ERROR_INVALID_WINDOW_HANDLE). Edits know EM_SETSEL (wParam start, lParam end, -1: the
+// end) and EM_GETSEL; the folder dialog its BFFM_* messages (win32/shellfolder.h).
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+// Characters copied (without the terminator, cut to fit `max_count`), 0 on failure.
+int GetWindowTextW(HWND window, LPWSTR text, int max_count);
+// The window class: "#32770" for dialogs, "Button", "Static", "Edit", "ComboBoxEx32",
+// "msctls_progress32", "SysTreeView32". Characters copied, 0 on failure.
+int GetClassNameW(HWND window, LPWSTR name, int max_count);
+// Every descendant of `parent` (children before their own children, in creation order);
+// stops when the callback returns FALSE.
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM param);
+
 // Windows made after LAYOUT_RTL is set are mirrored (WS_EX_LAYOUTRTL), as on Windows.
 constexpr DWORD LAYOUT_RTL = 0x1;
 BOOL SetProcessDefaultLayout(DWORD layout);
@@ -320,6 +340,7 @@ struct WindowFacts {
     DWORD thread = 0;
     bool enabled = true;
     HWND last_active_popup = nullptr; // for a top-level window: itself when it has none
+    std::wstring class_name;
 };
 
 class WindowSystem {
@@ -335,6 +356,14 @@ public:
     virtual void dispatch_host_event() = 0;
     // A quit was posted: modal loops end so that the posting reaches the main loop.
     virtual void quit_posted(int exit_code) = 0;
+    // The children of `parent` (not their descendants), in creation order.
+    virtual std::vector<HWND> child_windows(HWND) { return {}; }
+    virtual LRESULT send_message(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    virtual bool set_window_text(HWND, const std::wstring&) { return false; }
+    virtual bool window_text(HWND, std::wstring&) { return false; }
+    // The shell's folder dialog, modal: the chosen item (allocated with CoTaskMemAlloc) or
+    // null when cancelled or when it cannot be shown.
+    virtual ITEMIDLIST* browse_for_folder(const BROWSEINFOW&) { return nullptr; }
 };
 
 // The window system in use: the one set here, else the one ui/ links in (its symbol

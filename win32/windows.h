@@ -18,6 +18,7 @@
 #include "win32/registry.h"
 #include "win32/resource.h"
 #include "win32/security.h"
+#include "win32/shellfolder.h"
 #include "win32/shelllink.h"
 #include "win32/shellnotify.h"
 #include "win32/shlwapi.h"
