@@ -126,6 +126,36 @@ void shown(HWND hwnd, bool visible) {
         s.push_back(hwnd);
 }
 
+std::wstring class_name_of(const Record& r) {
+    switch (r.kind) {
+    case Kind::TopLevel:
+    case Kind::Child:
+        return L"#32770";
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Group:
+        return L"Button";
+    case Kind::Text:
+    case Kind::Picture:
+    case Kind::Rect:
+    case Kind::Line:
+        return L"Static";
+    case Kind::Edit:
+        return L"Edit";
+    case Kind::ImageCombo:
+        return L"ComboBoxEx32";
+    case Kind::Combo:
+        return L"ComboBox";
+    case Kind::Progress:
+        return L"msctls_progress32";
+    case Kind::Tree:
+        return L"SysTreeView32";
+    default:
+        return L"";
+    }
+}
+
 HWND active_top_level() {
     auto& s = table().shown;
     return s.empty() ? nullptr : s.back();
@@ -312,6 +342,7 @@ public:
         out.thread = r->thread;
         out.enabled = r->wx->IsThisEnabled();
         out.last_active_popup = nullptr;
+        out.class_name = class_name_of(*r);
         if (r->kind == Kind::TopLevel) {
             // The most recently shown window owned, directly or through others, by this one.
             auto& s = table().shown;
@@ -361,6 +392,45 @@ public:
         }
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
             loop->Dispatch();
+    }
+    std::vector<HWND> child_windows(HWND parent) override {
+        std::vector<HWND> out;
+        for (Record* r : children_of(parent))
+            out.push_back(r->hwnd);
+        return out;
+    }
+    win32::LRESULT send_message(HWND window, UINT message, win32::WPARAM wParam,
+                                win32::LPARAM lParam) override {
+        Record* r = find(window);
+        if (!r)
+            return 0;
+        if (r->kind == Kind::Edit && message == win32::EM_SETSEL) {
+            Edit edit;
+            edit.Attach(window);
+            edit.SetSel(static_cast<int>(wParam), static_cast<int>(lParam));
+            return 1;
+        }
+        if (r->kind == Kind::Edit && message == win32::EM_GETSEL) {
+            Edit edit;
+            edit.Attach(window);
+            int start = 0, end = 0;
+            edit.GetSel(start, end);
+            return static_cast<win32::LRESULT>((end << 16) | (start & 0xFFFF));
+        }
+        return folder_dialog_message(window, message, wParam, lParam);
+    }
+    bool set_window_text(HWND window, const std::wstring& text) override {
+        Window w(window);
+        w.SetWindowText(text);
+        return find(window) != nullptr;
+    }
+    bool window_text(HWND window, std::wstring& text) override {
+        Window w(window);
+        text = w.GetWindowText();
+        return find(window) != nullptr;
+    }
+    win32::ITEMIDLIST* browse_for_folder(const win32::BROWSEINFOW& info) override {
+        return run_folder_dialog(info);
     }
     void quit_posted(int) override {
         if (!g_started || !wxTheApp || table().modal.empty())

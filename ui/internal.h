@@ -4,6 +4,7 @@
 #include "ui/dialog.h"
 #include "ui/template.h"
 #include "ui/window.h"
+#include "win32/shellfolder.h"
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
@@ -37,7 +38,20 @@ enum class Kind {
     ImageCombo,
     Combo,
     Progress,
+    Tree, // the folder dialog's tree
     Other,
+};
+
+// The folder dialog (ui/folder_dialog.cpp) as the test helpers reach it.
+class FolderTree {
+public:
+    virtual ~FolderTree() = default;
+    // Selects the folder (opening the folders above it) as a click of the user does, with
+    // the selection notice; false when the tree has no such folder.
+    virtual bool click(const std::wstring& path) = 0;
+    virtual std::wstring selected() const = 0; // "" for the computer
+    virtual bool is_expanded(const std::wstring& path) const = 0;
+    virtual std::wstring prompt() const = 0;
 };
 
 struct Record {
@@ -64,7 +78,12 @@ struct Record {
     int range_low = 0, range_high = 100, pos = 0;
     // Picture
     Image image;
+    // The folder dialog's own window
+    FolderTree* folder = nullptr;
 };
+
+// The Windows class name of a window of the layer.
+std::wstring class_name_of(const Record& r);
 
 // The one table of windows (function-local: usable from static initialisation).
 Record* find(HWND hwnd);
@@ -93,6 +112,12 @@ struct BoxInfo {
     std::map<int, int> to_wx; // Windows result -> wx id
 };
 BoxInfo* box_for(const wxWindow* dialog);
+
+// The folder dialog: SHBrowseForFolderW, and the BFFM_* messages sent to it (0 for another
+// window or message).
+win32::ITEMIDLIST* run_folder_dialog(const win32::BROWSEINFOW& info);
+win32::LRESULT folder_dialog_message(HWND window, UINT message, win32::WPARAM wParam,
+                                     win32::LPARAM lParam);
 
 // Modal dialogs in their loops (innermost last), ended with -1 when a quit is posted.
 void modal_entered(Dialog* dialog);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxSetAssertHandler(throw_assert);
+    // Screenshots show each control in its state now, not half-way through the theme's
+    // transition from the previous one.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;

@@ -38,6 +38,8 @@ struct Responder::Impl : wxModalDialogHook {
         int answer = 0;
         UINT template_id = 0;
         std::function<void(ui::Dialog&)> drive;
+        bool folder = false;
+        std::function<void(HWND)> drive_folder;
     };
     std::deque<Expect> expected;
     std::vector<Shown> history;
@@ -69,6 +71,8 @@ struct Responder::Impl : wxModalDialogHook {
             return it->second;
         }
         Record* r = find(dialog);
+        if (r && r->folder)
+            return enter_folder_dialog(r);
         if (r && r->dialog) {
             ui::Dialog* d = r->dialog;
             history.push_back({false, {}, {}, 0, d->GetTemplateId()});
@@ -103,6 +107,28 @@ struct Responder::Impl : wxModalDialogHook {
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}
+
+    int enter_folder_dialog(Record* r) {
+        history.push_back({false, r->folder->prompt(), {}, 0, 0, true});
+        HWND h = r->hwnd;
+        if (expected.empty() || !expected.front().folder) {
+            ADD_FAILURE() << "unexpected folder dialog";
+            wxTheApp->CallAfter([h] { PressFolderButton(h, IDCANCEL); });
+            return wxID_NONE;
+        }
+        Expect e = expected.front();
+        expected.pop_front();
+        wxTheApp->CallAfter([h, drive = e.drive_folder] {
+            if (!find(h))
+                return;
+            drive(h);
+            if (Record* after = find(h); after && static_cast<wxDialog*>(after->wx)->IsModal()) {
+                ADD_FAILURE() << "the folder dialog is still open after the test drove it";
+                static_cast<wxDialog*>(after->wx)->EndModal(wxID_CANCEL);
+            }
+        });
+        return wxID_NONE;
+    }
 };
 
 Responder::Responder() : impl_(std::make_unique<Impl>()) {
@@ -114,6 +140,8 @@ Responder::~Responder() {
     for (const auto& e : impl_->expected) {
         if (e.box)
             ADD_FAILURE() << "message box \"" << narrow(e.text) << "\" was never shown";
+        else if (e.folder)
+            ADD_FAILURE() << "the folder dialog was never shown";
         else
             ADD_FAILURE() << "dialog " << e.template_id << " was never shown";
     }
@@ -126,6 +154,14 @@ Responder& Responder::Box(std::wstring text, int answer) {
 
 Responder& Responder::Dialog(UINT templateId, std::function<void(ui::Dialog&)> drive) {
     impl_->expected.push_back({false, {}, 0, templateId, std::move(drive)});
+    return *this;
+}
+
+Responder& Responder::FolderDialog(std::function<void(HWND)> drive) {
+    Impl::Expect e;
+    e.folder = true;
+    e.drive_folder = std::move(drive);
+    impl_->expected.push_back(std::move(e));
     return *this;
 }
 
@@ -259,6 +295,65 @@ std::vector<std::string> PaintCalls(Dialog& dialog) {
     return dc.calls;
 }
 
+namespace {
+
+Record* folder_child(HWND dialog, Kind kind, int id = 0) {
+    for (Record* c : children_of(dialog))
+        if (c->kind == kind && (id == 0 || c->id == id))
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+FolderDialogView ViewFolderDialog(HWND dialog) {
+    FolderDialogView view;
+    Record* r = find(dialog);
+    if (!r || !r->folder)
+        return view;
+    view.prompt = r->folder->prompt();
+    view.selected = r->folder->selected();
+    if (Record* edit = folder_child(dialog, Kind::Edit)) {
+        auto* text = static_cast<wxTextCtrl*>(edit->wx);
+        view.has_edit = true;
+        view.edit_text = from_wx(text->GetValue());
+        long from = 0, to = 0;
+        text->GetSelection(&from, &to);
+        view.edit_all_selected = from == 0 && to == text->GetLastPosition();
+    }
+    if (Record* ok = folder_child(dialog, Kind::Button, IDOK))
+        view.ok_enabled = ok->wx->IsEnabled();
+    return view;
+}
+
+bool IsFolderExpanded(HWND dialog, const std::wstring& path) {
+    Record* r = find(dialog);
+    return r && r->folder && r->folder->is_expanded(path);
+}
+
+bool ClickFolder(HWND dialog, const std::wstring& path) {
+    Record* r = find(dialog);
+    return r && r->folder && r->folder->click(path);
+}
+
+bool TypeFolder(HWND dialog, const std::wstring& text) {
+    Record* edit = folder_child(dialog, Kind::Edit);
+    if (!edit)
+        return false;
+    static_cast<wxTextCtrl*>(edit->wx)->SetValue(to_wx(text));
+    return true;
+}
+
+bool PressFolderButton(HWND dialog, int id) {
+    Record* button = folder_child(dialog, Kind::Button, id);
+    if (!button || !button->wx->IsEnabled())
+        return false;
+    wxCommandEvent e(wxEVT_BUTTON, button->wx->GetId());
+    e.SetEventObject(button->wx);
+    button->wx->GetEventHandler()->ProcessEvent(e);
+    return true;
+}
+
 void Flush() {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     std::unique_ptr<wxEventLoopBase> own;
@@ -286,6 +381,10 @@ bool SaveScreenshot(Window& window, const std::string& path) {
         return false;
     Flush();
     GtkWidget* widget = r->wx->GetHandle();
+    // A size change still waiting for the frame clock (a tree that just grew) would leave
+    // the window unallocated, and it would draw nothing.
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_check_resize(GTK_CONTAINER(widget));
     int width = gtk_widget_get_allocated_width(widget);
     int height = gtk_widget_get_allocated_height(widget);
     if (width <= 1 || height <= 1)

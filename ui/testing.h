@@ -22,6 +22,7 @@ struct Shown {
     std::wstring caption; // box caption
     UINT type = 0;        // box type (MB_*)
     UINT template_id = 0; // dialog template
+    bool folder = false;  // the folder dialog; `text` is its prompt
 };
 
 class Responder {
@@ -37,6 +38,9 @@ public:
     // The next modal thing is the dialog of `templateId`; `drive` runs once it is shown and
     // must end it (a dialog still open after `drive` is a failure, and is ended with -1).
     Responder& Dialog(UINT templateId, std::function<void(ui::Dialog&)> drive);
+    // The next modal thing is the folder dialog (SHBrowseForFolderW); `drive` gets its window
+    // once it is shown and must end it, as above.
+    Responder& FolderDialog(std::function<void(HWND dialog)> drive);
 
     const std::vector<Shown>& History() const;
     bool Done() const;
@@ -66,6 +70,25 @@ int FocusedId(Dialog& dialog);
 std::vector<Menu::Item> SystemMenu(Dialog& dialog, UINT choose = 0);
 // What OnPaint draws, as text lines ("erase", "icon X Y").
 std::vector<std::string> PaintCalls(Dialog& dialog);
+// The folder dialog as the user sees it.
+struct FolderDialogView {
+    std::wstring prompt;   // the text above the tree
+    std::wstring selected; // the selected folder; "" for the computer or nothing
+    bool has_edit = false;
+    std::wstring edit_text;
+    bool edit_all_selected = false;
+    bool ok_enabled = false;
+};
+FolderDialogView ViewFolderDialog(HWND dialog);
+bool IsFolderExpanded(HWND dialog, const std::wstring& path);
+// A click on `path` in the tree (the folders above it opened first); false when the tree
+// does not hold it.
+bool ClickFolder(HWND dialog, const std::wstring& path);
+// Replaces the text of the edit box as typing would; false without an edit box.
+bool TypeFolder(HWND dialog, const std::wstring& text);
+// A click on OK (IDOK) or Cancel (IDCANCEL); false when the button is disabled.
+bool PressFolderButton(HWND dialog, int id);
+
 // Runs what is waiting in the toolkit's queue (bounded).
 void Flush();
 // Saves a PNG of the window as it is on the screen. False when it could not be read.

@@ -603,9 +603,11 @@ void Edit::SetSel(int start, int end, bool noScroll) {
     long t = end < 0 ? length : std::min<long>(end, length);
     if (s > t)
         std::swap(s, t);
-    e->SetSelection(s, t);
+    // Scrolling first: a single-line entry moves its caret to the position it shows, which
+    // would end the selection.
     if (!noScroll)
         e->ShowPosition(t);
+    e->SetSelection(s, t);
 }
 
 void Edit::GetSel(int& start, int& end) const {
