@@ -9,13 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace wtest {
 
-struct TestApp : ui::App, InstallSettings {};
+struct TestApp : ui::App, InstallSettings {
+    // Called for each message that a message pump of the program dispatches.
+    std::function<void()> onPump;
+    bool PreTranslateMessage(win32::MSG*) override {
+        if (onPump)
+            onPump();
+        return false;
+    }
+};
 
 class WizardTest : public ::testing::Test {
 protected:
