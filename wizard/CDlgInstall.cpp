@@ -72,7 +72,7 @@ void CDlgInstall::SetStatusPath(const std::wstring& text) {
     ui::Window* status = GetDlgItem(IDC_STATUS);
     if (!status)
         return;
-    ui::RECT client;
+    ui::RECT client{};
     status->GetClientRect(&client);
     status->SetWindowText(
         wizard::compact_path(text, client.right - client.left, [status](std::wstring_view s) {
@@ -83,7 +83,7 @@ void CDlgInstall::SetStatusPath(const std::wstring& text) {
 void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
     std::wstring line = text;
     if (wizard::is_banner(text, banner)) {
-        ui::RECT client;
+        ui::RECT client{};
         logEdit.GetClientRect(&client);
         const ui::DWORD margins = logEdit.GetMargins();
         const int available = wizard::banner_width(client.right - client.left,
