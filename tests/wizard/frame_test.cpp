@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace win32;
 namespace t = ui::testing;
@@ -719,6 +721,61 @@ TEST_F(WizardFrame, TheAboutEntryFollowsTheReadingDirection) {
         EXPECT_EQ(t::SystemMenu(f).back().text, L"...About 'Installer'");
         f.EndDialog(IDCANCEL);
     });
+}
+
+// ---- screenshots ---------------------------------------------------------------------------
+
+std::string shot(const std::string& name) {
+    auto dir = std::filesystem::path(DV_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+// A frame just shown gets its children's sizes from the toolkit's next layout passes, which
+// may come a few frames later; until the page has one, the frame draws as a blank. Wait for
+// it (bounded), then take the frame.
+bool save_when_laid_out(ui::Window& frame, ui::Window& page, const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (t::SaveScreenshot(page, path))
+            return t::SaveScreenshot(frame, path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t::Flush();
+    }
+    return false;
+}
+
+// Every page inside the frame, left to right and mirrored, for a look by eye:
+// <build>/screenshots/wizard_page<N>_<language>.png.
+TEST_F(WizardFrame, ScreenshotsOfEveryPageInThreeLanguages) {
+    const struct {
+        dv::LanguageIndex language;
+        const char* name;
+        bool rtl;
+    } languages[] = {{1, "en", false}, {0, "fr", false}, {16, "he", true}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.name);
+        dv::SetLanguage(l.language);
+        SetProcessDefaultLayout(l.rtl ? LAYOUT_RTL : 0);
+        App().SetTitle(installerTitle(true));
+        App().advancedInstall = 1;
+        App().installationDone = 0;
+        Run([&](Frame& f) {
+            EXPECT_EQ((f.GetExStyle() & WS_EX_LAYOUTRTL) != 0, l.rtl);
+            for (int page = 0; page < wizard::PageCount; ++page) {
+                if (page == wizard::LastPage) {
+                    App().installationDone = 1;
+                    f.ShowPage(wizard::ProgressPage);
+                }
+                f.ShowPage(page);
+                ASSERT_EQ(f.GetCurrentPage(), page);
+                EXPECT_TRUE(save_when_laid_out(
+                    f, f.GetPage(page),
+                    shot("wizard_page" + std::to_string(page) + "_" + l.name + ".png")));
+            }
+            f.EndDialog(IDOK);
+        });
+        SetProcessDefaultLayout(0);
+    }
 }
 
 } // namespace
