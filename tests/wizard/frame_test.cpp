@@ -303,7 +303,8 @@ TEST_F(WizardFrame, TheLastPageEndsWithSuccessByEscAndByEnter) {
 }
 
 // Install runs the progress page's installation; a run that fails keeps the user there with
-// Install, Back and Cancel working again.
+// its log, and Install, Back and Cancel working again. Esc and the close box during the run
+// do not end the wizard under it.
 TEST_F(WizardFrame, AFailedRunLeavesInstallBackAndCancel) {
     Run([&](Frame& f) {
         int runs = 0;
@@ -313,6 +314,8 @@ TEST_F(WizardFrame, AFailedRunLeavesInstallBackAndCancel) {
             EXPECT_FALSE(enabled(f, IDOK));
             EXPECT_FALSE(enabled(f, IDC_BACK));
             EXPECT_FALSE(enabled(f, IDCANCEL));
+            t::PressKey(f, Esc);
+            t::CloseBox(f);
             return std::make_unique<std::istringstream>("not a package");
         });
         t::Click(f, IDOK);
@@ -321,12 +324,19 @@ TEST_F(WizardFrame, AFailedRunLeavesInstallBackAndCancel) {
         ASSERT_TRUE(t::Click(f, IDOK));
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(App().installationDone, 0);
+        // Shown again after the run, the page keeps what the run reported.
+        const std::wstring log = text_of(f.GetProgressPage(), IDC_LOG);
+        EXPECT_NE(log.find(L"Preparing Installation...Failed"), std::wstring::npos)
+            << std::string(log.begin(), log.end());
+        EXPECT_TRUE(text_of(f.GetProgressPage(), IDC_STATUS).starts_with(L"Installation failed"));
         EXPECT_EQ(buttons_of(f), (Buttons{4, kInstall, kBack, kCancel, true, true, IDOK}));
         EXPECT_TRUE(enabled(f, IDCANCEL));
         ASSERT_TRUE(t::Click(f, IDOK)); // Install again: another run
         EXPECT_EQ(runs, 2);
+        EXPECT_TRUE(f.IsWindowVisible());
         f.EndDialog(IDCANCEL);
     });
+    EXPECT_EQ(shown.size(), 1u); // no exit question came up during the runs
 }
 
 // ---- texts -----------------------------------------------------------------------------------
@@ -549,15 +559,20 @@ std::wstring folder_path(int csidl) {
 TEST_F(WizardFrame, TheShortcutFolderShowsBelowTheStartMenuAndComesBackWhole) {
     const std::wstring menu = folder_path(CSIDL_COMMON_STARTMENU);
     const std::wstring userMenu = folder_path(CSIDL_STARTMENU);
+    const std::wstring longest = menu + L"\\" + std::wstring(259 - menu.size(), L'x');
     struct Case {
         std::wstring folder;
-        std::wstring shown;
+        std::wstring shown; // in the edit
+        std::wstring saved; // once the page is left
     } cases[] = {
-        {App().shortcutFolder, L"Programs\\Dravik & Rodezura\\Marquetta 6"},
-        {menu, L""},
-        {menu + L"\\Programs\\..\\Tools", L"Tools"},
+        {App().shortcutFolder, L"Programs\\Dravik & Rodezura\\Marquetta 6", App().shortcutFolder},
+        {menu, L"", menu},
+        {menu + L"\\Programs\\..\\Tools", L"Tools", menu + L"\\Tools"},
         // Outside the all-users menu: in full, so that it is kept.
-        {userMenu + L"\\Programs\\Marquetta 6", userMenu + L"\\Programs\\Marquetta 6"},
+        {userMenu + L"\\Programs\\Marquetta 6", userMenu + L"\\Programs\\Marquetta 6",
+         userMenu + L"\\Programs\\Marquetta 6"},
+        // Too long to be joined again in a path buffer: kept, not replaced by nothing.
+        {longest, longest, longest},
     };
     ASSERT_EQ(cases[0].folder, menu + L"\\Programs\\Dravik & Rodezura\\Marquetta 6");
     App().advancedInstall = 1;
@@ -567,16 +582,12 @@ TEST_F(WizardFrame, TheShortcutFolderShowsBelowTheStartMenuAndComesBackWhole) {
         Run([&](Frame& f) {
             while (f.GetCurrentPage() < wizard::ShortcutPage)
                 t::Click(f, IDOK);
-            ui::Dialog& page = f.GetPage(wizard::ShortcutPage);
-            EXPECT_EQ(text_of(page, IDC_FOLDER), c.shown);
+            EXPECT_EQ(text_of(f.GetPage(wizard::ShortcutPage), IDC_FOLDER), c.shown);
             t::Click(f, IDOK);
+            EXPECT_EQ(f.GetCurrentPage(), wizard::ProgressPage);
             f.EndDialog(IDCANCEL);
         });
-        const std::wstring expected = c.shown.empty() ? menu
-                                      : c.folder.find(L"..") != std::wstring::npos
-                                          ? menu + L"\\Tools"
-                                          : c.folder;
-        EXPECT_EQ(App().shortcutFolder, expected);
+        EXPECT_EQ(App().shortcutFolder, c.saved);
     }
 }
 
