@@ -8,6 +8,7 @@
 #include "dv/sysinfo.h"
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
+#include "tests/wizard/frame_fixture.h"
 #include "ui/app.h"
 #include "ui/testing.h"
 #include "win32/machine.h"
@@ -30,41 +31,7 @@ namespace t = ui::testing;
 
 namespace {
 
-constexpr int Enter = 0x0D;
-constexpr int Esc = 0x1B;
-
-// The application object as the installer makes it: the settings start-up fills on the
-// machine, and the title in the current language.
-struct TestApp : ui::App, InstallSettings {
-    TestApp() {
-        std::wstring error;
-        EXPECT_TRUE(ReadInstallSettings(*this, error)) << std::string(error.begin(), error.end());
-        SetTitle(installerTitle(true));
-    }
-};
-
-// Opens the protected handlers the layer calls on its own.
-struct Frame : CInstallDlg {
-    using CInstallDlg::OnGetMinMaxInfo;
-    using CInstallDlg::OnQueryDragIcon;
-};
-
-std::wstring text_of(ui::Dialog& dialog, int id) {
-    ui::Window* w = dialog.GetDlgItem(id);
-    return w ? w->GetWindowText() : L"<no control " + std::to_wstring(id) + L">";
-}
-
-bool enabled(ui::Dialog& dialog, int id) {
-    ui::Window* w = dialog.GetDlgItem(id);
-    return w && w->IsWindowEnabled();
-}
-
-wizard::Rect client_rect(ui::Window& parent, ui::Window& child) {
-    RECT r;
-    child.GetWindowRect(&r);
-    parent.ScreenToClient(&r);
-    return {r.left, r.top, r.right, r.bottom};
-}
+using namespace wizardtest;
 
 // The pages shown, by number: exactly one while the wizard runs.
 std::vector<int> shown_pages(CInstallDlg& frame) {
@@ -98,49 +65,6 @@ Buttons buttons_of(CInstallDlg& frame) {
 
 const std::wstring kNext = L"Next  >", kBack = L"<  Back", kCancel = L"Cancel", kExit = L"Exit",
                    kInstall = L"Install";
-
-class WizardFrame : public ::testing::Test {
-protected:
-    void SetUp() override { dv::SetLanguage(1); }
-    void TearDown() override {
-        dv::SetLanguage(1);
-        SetProcessDefaultLayout(0);
-    }
-    // The application object, made on the test's machine.
-    TestApp& App() {
-        if (!app_)
-            app_ = std::make_unique<TestApp>();
-        return *app_;
-    }
-    // Runs the frame modally with `drive` acting on it; `expect` queues the boxes and
-    // dialogs the test expects after the frame. What was shown, the frame first, is kept in
-    // `shown`, also while the frame runs.
-    int Run(const std::function<void(Frame&)>& drive,
-            const std::function<void(t::Responder&)>& expect = {}) {
-        TestApp& app = App();
-        Frame frame;
-        app.SetMainWnd(&frame);
-        int result = 0;
-        {
-            t::Responder responder;
-            responder.Dialog(IDD_INSTALL, [&](ui::Dialog&) { drive(frame); });
-            if (expect)
-                expect(responder);
-            responder_ = &responder;
-            result = static_cast<int>(frame.DoModal());
-            shown = responder.History();
-            responder_ = nullptr;
-        }
-        app.SetMainWnd(nullptr);
-        return result;
-    }
-    std::size_t ShownCount() const { return responder_ ? responder_->History().size() : 0; }
-
-    std::vector<t::Shown> shown;
-    t::Responder* responder_ = nullptr;
-    dvtest::TempMachine tm;
-    std::unique_ptr<TestApp> app_;
-};
 
 // ---- navigation ----------------------------------------------------------------------------
 
