@@ -381,6 +381,20 @@ TEST_F(WizardFrame, TheLanguageBoxOffersElevenLanguagesWithFlags) {
     });
 }
 
+// Vietnamese (17) is not offered: nothing is selected, and the texts are the base table's
+// (French).
+TEST_F(WizardFrame, ALanguageNotOfferedLeavesTheBoxWithoutSelection) {
+    const Texts french = expected_texts(0);
+    dv::SetLanguage(17);
+    Run([&](Frame& f) {
+        ui::Dialog& start = f.GetPage(wizard::StartPage);
+        EXPECT_EQ(static_cast<ui::ComboBoxEx*>(start.GetDlgItem(IDC_LANGUAGE))->GetCurSel(), -1);
+        EXPECT_EQ(f.GetWindowText(), french.caption);
+        EXPECT_EQ(text_of(start, IDC_LANGUAGE_PROMPT), french.pages[0]);
+        f.EndDialog(IDCANCEL);
+    });
+}
+
 TEST_F(WizardFrame, TheStartPageSaysWhatStartUpFound) {
     struct Case {
         PreviousInstall state;
