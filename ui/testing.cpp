@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ui::testing {
 
@@ -296,7 +297,17 @@ bool SaveScreenshot(Window& window, const std::string& path) {
     cairo_paint(cr);
     gtk_widget_draw(widget, cr);
     cairo_destroy(cr);
-    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    // A window shown (or resized) a moment ago may not draw yet and leaves the white ground
+    // untouched: no picture then, so that the caller waits and tries again.
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    bool drawn = false;
+    for (int y = 0; y < height && !drawn; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        drawn = std::any_of(row, row + width, [](std::uint32_t p) { return p != 0xFFFFFFFFu; });
+    }
+    bool ok = drawn && cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
 }

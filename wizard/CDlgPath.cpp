@@ -43,6 +43,12 @@ void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
         folderText = settings.installFolder;
     dx.Text(IDC_FOLDER, folderText);
     dx.MaxChars(folderText, static_cast<int>(wizard::FolderTextLimit));
-    if (dx.Saving())
+    if (dx.Saving()) {
         settings.installFolder = folderText;
+        return;
+    }
+    // The page took the focus into the edit when it was made, which selected the whole
+    // folder and scrolled to its end; the user should read it from its drive.
+    if (auto* edit = dynamic_cast<ui::Edit*>(GetDlgItem(IDC_FOLDER)))
+        edit->SetSel(0, 0);
 }
