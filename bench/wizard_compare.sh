@@ -43,7 +43,7 @@ for ((i = 0; i < runs; i++)); do
   line=$(xvfb-run -a "$wiz" "$work/one.bz2" "$work/m" 2>/dev/null | grep '^run ') ||
     { echo "wizard_run failed: $line" >&2; exit 1; }
   t_wizard+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
-  pumped=$(awk '{print $4}' <<<"$line")
+  pumped=$(awk '{print $5}' <<<"$line")
 done
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

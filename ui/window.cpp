@@ -854,7 +854,10 @@ int ProgressCtrl::SetPos(int pos) {
     int old = r->pos;
     r->pos = std::clamp(pos, std::min(r->range_low, r->range_high),
                         std::max(r->range_low, r->range_high));
-    show_progress(r);
+    // The toolkit redraws the bar on every update; a long run sets the same position
+    // thousands of times, and each repaint would cost it time for nothing.
+    if (r->pos != old)
+        show_progress(r);
     return old;
 }
 
