@@ -162,6 +162,10 @@ void modal_left(Dialog* dialog) {
     m.erase(std::remove(m.begin(), m.end(), dialog), m.end());
 }
 
+std::size_t modal_depth() {
+    return table().modal.size();
+}
+
 namespace {
 
 // ---- the toolkit -----------------------------------------------------------------------------
@@ -282,14 +286,18 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
     table().boxes[&box] = &info;
     int wx_result = box.ShowModal();
     table().boxes.erase(&box);
+    int answer = 0;
     for (const auto& [windows, wx] : info.to_wx)
         if (wx == wx_result)
-            return windows;
+            answer = windows;
     // Closed without a button: the Cancel answer where there is one, else the first button.
     auto has = [&](int id) {
         return std::find(info.buttons.begin(), info.buttons.end(), id) != info.buttons.end();
     };
-    return has(IDCANCEL) ? IDCANCEL : info.buttons.front();
+    if (!answer)
+        answer = has(IDCANCEL) ? IDCANCEL : info.buttons.front();
+    autopilot_box(info, answer);
+    return answer;
 }
 
 // ---- the window system -----------------------------------------------------------------------
@@ -388,12 +396,15 @@ bool StartHost() {
         g_started = true;
         return true;
     }
+    // Before the toolkit, so that a malformed script is reported even without a display.
+    autopilot_load();
     static int argc = 1;
     static char name[] = "program";
     static char* argv[] = {name, nullptr};
     wxApp::SetInstance(new HostApp);
     if (!wxEntryStart(argc, argv)) {
         g_failed = true;
+        autopilot_no_display();
         return false;
     }
     wxSetAssertHandler(log_assert);
@@ -408,6 +419,7 @@ bool StartHost() {
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;
+    autopilot_start();
     return true;
 }
 
