@@ -6,6 +6,7 @@
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -22,12 +23,11 @@ struct Outcome {
 
 // Starts the installer on the test's machine, which the child finds through DV_MACHINE.
 // Without a display, a message box is a line "caption: text" on standard error.
-Outcome StartWithoutDisplay(const dvtest::TempMachine& tm) {
+Outcome StartWithoutDisplay(const std::filesystem::path& machine) {
     Outcome r;
-    r.out =
-        dvtest::run("env -u DISPLAY -u WAYLAND_DISPLAY DV_MACHINE=" + Quote(tm.root().string()) +
-                        " " + Quote(DV_INSTALLER) + " 2>&1",
-                    &r.status);
+    r.out = dvtest::run("env -u DISPLAY -u WAYLAND_DISPLAY DV_MACHINE=" + Quote(machine.string()) +
+                            " " + Quote(DV_INSTALLER) + " 2>&1",
+                        &r.status);
     return r;
 }
 
@@ -62,7 +62,7 @@ TEST(InstallerStaticStart, UnsupportedSystemsAreRefusedBeforeTheInstallerCounts)
         counter.register_instance();
         ASSERT_EQ(counter.running_count(), 1);
 
-        const Outcome r = StartWithoutDisplay(tm);
+        const Outcome r = StartWithoutDisplay(tm.root());
         if (!c.refusal.empty()) {
             EXPECT_EQ(r.status, 1);
             // No owner, the system's default caption, and nothing else shown.
@@ -72,6 +72,19 @@ TEST(InstallerStaticStart, UnsupportedSystemsAreRefusedBeforeTheInstallerCounts)
         }
         EXPECT_EQ(counter.running_count(), 1) << r.out;
     }
+}
+
+// The first program to use a machine creates it, and the installer does so during its system
+// check, before the rest of the static start: the machine's facts must be those of the host
+// even then, or the installer would refuse a machine it made itself.
+TEST(InstallerStaticStart, MachineMadeByTheSystemCheckPasses) {
+    if (!__builtin_cpu_supports("sse2"))
+        GTEST_SKIP() << "the host has no SSE2";
+    dvtest::TempMachine parent;
+    const std::filesystem::path fresh = parent.root() / "made-by-the-installer";
+    const Outcome r = StartWithoutDisplay(fresh);
+    EXPECT_EQ(r.out.find(win32::to_utf8(CompatibilityText)), std::string::npos) << r.out;
+    EXPECT_NE(dvtest::read_host_file(fresh / "machine.ini").find("sse2=1"), std::string::npos);
 }
 
 } // namespace
