@@ -258,6 +258,10 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
     w->SetFont(dialog_font());
     if (!child)
         w->SetClientSize(size.width(), size.height());
+    // The toolkit shows a new child at once; a child template without WS_VISIBLE stays hidden
+    // until the program shows it (the wizard's pages are stacked in one place).
+    if (child && !(t.style & WS_VISIBLE))
+        w->Hide();
     s.wx = w;
     s.top_level = !child;
     DWORD style = t.style & ~WS_VISIBLE;
