@@ -1,4 +1,4 @@
-// Driving controls as a user would, for the tests' helpers and the dialog script alike: each
+// Driving controls as a user would, for the tests' helpers and the UI script alike: each
 // action is the control's own toolkit event (never a synthetic X event), so the layer's
 // routing to OnCommand runs as it does for a real click.
 #include "ui/internal.h"
@@ -137,8 +137,7 @@ void wait_for_frame(GtkWidget* widget) {
     int painted = 0;
     gulong handler = g_signal_connect(
         clock, "after-paint",
-        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }),
-        &painted);
+        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (int seen = 0; painted < 2 && std::chrono::steady_clock::now() < until;) {
         if (seen != painted || seen == 0) {
