@@ -1,4 +1,4 @@
-// The dialog script played in a real process (DV_UI_SCRIPT) and the log of what the process
+// The UI script played in a real process (DV_UI_SCRIPT) and the log of what the process
 // showed (DV_UI_LOG), so whole programs can be tested and demonstrated under Xvfb.
 //
 // Steps run from a short one-shot timer, restarted at every tick: a timer source that is
@@ -89,7 +89,7 @@ std::atomic<bool> g_failing{false};
 [[noreturn]] void fail(int code, const std::string& message) {
     if (!g_failing.exchange(true)) {
         log_line("error\t" + std::to_string(code) + "\t" + message);
-        std::fprintf(stderr, "dialog script: %s\n", message.c_str());
+        std::fprintf(stderr, "UI script: %s\n", message.c_str());
     }
     std::fflush(nullptr);
     ::_exit(code);
@@ -449,7 +449,7 @@ void autopilot_load() {
     if (!in)
         fail(ScriptMalformed, script_path + ": cannot be read");
     std::string problem;
-    auto steps = read_dialog_script(text.str(), problem);
+    auto steps = read_ui_script(text.str(), problem);
     if (!steps)
         fail(ScriptMalformed, script_path + ": " + problem);
     g_player = new Player; // lives as long as the process: windows may outlive main

@@ -1,4 +1,4 @@
-// Driving controls as a user would, for the tests' helpers and the dialog script alike: each
+// Driving controls as a user would, for the tests' helpers and the UI script alike: each
 // action is the control's own toolkit event (never a synthetic X event), so the layer's
 // routing to OnCommand runs as it does for a real click.
 #include "ui/internal.h"
@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 
 namespace ui::detail {
@@ -121,14 +122,45 @@ void flush() {
         wxTheApp->ProcessIdle();
 }
 
+namespace {
+
+// Styles and sizes catch up with a change (a button enabled, a page shown) only in a later
+// frame of the window; drawing before it shows the old state, or nothing when a size is still
+// to be allocated. A frame already under way may have passed its layout before the change, so
+// wait for two, for a bounded time.
+void wait_for_frame(GtkWidget* widget) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    GdkFrameClock* clock = window ? gdk_window_get_frame_clock(window) : nullptr;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!clock || !loop)
+        return;
+    int painted = 0;
+    gulong handler = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (int seen = 0; painted < 2 && std::chrono::steady_clock::now() < until;) {
+        if (seen != painted || seen == 0) {
+            seen = painted;
+            gtk_widget_queue_resize(widget);
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+        }
+        loop->DispatchTimeout(10);
+    }
+    g_signal_handler_disconnect(clock, handler);
+}
+
+} // namespace
+
 bool save_screenshot(Window& window, const std::string& path) {
     // Drawn from the window itself (every widget paints into an image surface), so the
-    // picture does not depend on what the screen shows or whether it was painted yet.
+    // picture does not depend on what the screen shows.
     Record* r = find(window.GetSafeHwnd());
     if (!r || !r->wx->IsShown())
         return false;
     flush();
     GtkWidget* widget = r->wx->GetHandle();
+    wait_for_frame(widget);
     int width = gtk_widget_get_allocated_width(widget);
     int height = gtk_widget_get_allocated_height(widget);
     if (width <= 1 || height <= 1)

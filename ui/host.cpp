@@ -416,6 +416,9 @@ bool StartHost() {
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    // Buttons of the theme fade between their states; a screenshot taken soon after a button
+    // is enabled would catch it half grey. Dialogs of the system this imitates do not animate.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;

@@ -100,7 +100,7 @@ void modal_left(Dialog* dialog);
 std::size_t modal_depth();
 
 // Controls driven as the user would, through each control's own toolkit event so that the
-// layer's routing runs (the test helpers and the dialog script share them). False: no such
+// layer's routing runs (the test helpers and the UI script share them). False: no such
 // control in `dialog`, or it is disabled.
 bool click(Dialog& dialog, int id);
 bool select(Dialog& dialog, int id, int index);              // CBN_SELCHANGE follows
@@ -113,7 +113,7 @@ void flush();
 // A PNG of the window drawn from the window itself. False when it could not be made.
 bool save_screenshot(Window& window, const std::string& path);
 
-// The dialog script and its log (ui/autopilot.cpp), switched on by the environment.
+// The UI script and its log (ui/autopilot.cpp), switched on by the environment.
 // Called by StartHost before the toolkit starts: reads the script (a malformed one ends the
 // process), then once it runs: starts playing it.
 void autopilot_load();

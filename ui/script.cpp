@@ -1,4 +1,4 @@
-// The dialog script's reader: strict, so that a typing error in a test's script is reported
+// The UI script's reader: strict, so that a typing error in a test's script is reported
 // where it is instead of showing up as a step that waits until its time-out.
 #include "ui/script.h"
 
@@ -153,8 +153,8 @@ ScriptStep read_step(Words& w, const std::string& command) {
 
 } // namespace
 
-std::optional<std::vector<ScriptStep>> read_dialog_script(const std::string& text,
-                                                          std::string& problem) {
+std::optional<std::vector<ScriptStep>> read_ui_script(const std::string& text,
+                                                      std::string& problem) {
     std::vector<ScriptStep> steps;
     std::istringstream in(text);
     std::string line;

@@ -1,10 +1,10 @@
-// The dialog script: what a real process does when `DV_UI_SCRIPT` names a file (tests of
+// The UI script: what a real process does when `DV_UI_SCRIPT` names a file (tests of
 // whole programs, the run command without a display, the benchmark). The dialog layer reads
 // it when the toolkit starts and plays it against the program's own boxes and dialogs; this
 // header is only the language and its reader (pure, no display). The language and the log
 // are described in docs/architecture.md, "The dialog layer".
 //
-// Errors: read_dialog_script returns nothing and says which line is wrong and why; a
+// Errors: read_ui_script returns nothing and says which line is wrong and why; a
 // process whose script cannot be played ends with one of the ScriptExit codes below.
 #pragma once
 
@@ -50,8 +50,8 @@ struct ScriptStep {
 
 // Reads a whole script (UTF-8, one step a line, `#` comments, blank lines ignored). On a
 // line it does not understand: nothing, and `problem` is "line N: why".
-std::optional<std::vector<ScriptStep>> read_dialog_script(const std::string& text,
-                                                          std::string& problem);
+std::optional<std::vector<ScriptStep>> read_ui_script(const std::string& text,
+                                                      std::string& problem);
 
 // The name of a box answer as scripts and the log write it ("OK", "CANCEL" ...), "?" for
 // another number.

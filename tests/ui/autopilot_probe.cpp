@@ -1,4 +1,4 @@
-// A whole program for the dialog script to drive (DV_UI_SCRIPT): a box in its static start,
+// A whole program for the UI script to drive (DV_UI_SCRIPT): a box in its static start,
 // before any application object, then the demonstration dialog as the application's modal
 // run, with a handler that pumps messages for a while (as the wizard does while it installs),
 // a system-menu command that opens a second dialog modally, and an exit question. It prints

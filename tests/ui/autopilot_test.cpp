@@ -1,4 +1,4 @@
-// The dialog script: its reader, then whole programs driven by it under Xvfb (the probe, a
+// The UI script: its reader, then whole programs driven by it under Xvfb (the probe, a
 // child process with a box in its static start and a dialog run as an application).
 #include "ui/script.h"
 
@@ -16,24 +16,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(DialogScript, ReadsEveryStep) {
+TEST(UiScript, ReadsEveryStep) {
     std::string problem;
-    auto steps = ui::read_dialog_script("# a comment\r\n"
-                                        "\n"
-                                        "box YES Do you still confirm exit ?\r\n"
-                                        "  box OK\n"
-                                        "dialog 0x66\n"
-                                        "wait-enabled 1\n"
-                                        "click 3\n"
-                                        "select 1023 2\n"
-                                        "type 1007 C:\\Apps\\Marquetta 6\n"
-                                        "type 1007\n"
-                                        "key ESCAPE\n"
-                                        "sysmenu 16\n"
-                                        "shot pages/start page.png\n"
-                                        "sleep 250\n"
-                                        "timeout 5\n",
-                                        problem);
+    auto steps = ui::read_ui_script("# a comment\r\n"
+                                    "\n"
+                                    "box YES Do you still confirm exit ?\r\n"
+                                    "  box OK\n"
+                                    "dialog 0x66\n"
+                                    "wait-enabled 1\n"
+                                    "click 3\n"
+                                    "select 1023 2\n"
+                                    "type 1007 C:\\Apps\\Marquetta 6\n"
+                                    "type 1007\n"
+                                    "key ESCAPE\n"
+                                    "sysmenu 16\n"
+                                    "shot pages/start page.png\n"
+                                    "sleep 250\n"
+                                    "timeout 5\n",
+                                    problem);
     ASSERT_TRUE(steps) << problem;
     using S = ui::ScriptStep;
     struct Want {
@@ -74,7 +74,7 @@ TEST(DialogScript, ReadsEveryStep) {
     EXPECT_EQ((*steps)[1].source, "box OK");
 }
 
-TEST(DialogScript, RefusesAMalformedLineWithItsNumber) {
+TEST(UiScript, RefusesAMalformedLineWithItsNumber) {
     const std::pair<const char*, const char*> cases[] = {
         {"frobnicate 1", "line 2: unknown command \"frobnicate\""},
         {"box", "line 2: missing answer"},
@@ -96,7 +96,7 @@ TEST(DialogScript, RefusesAMalformedLineWithItsNumber) {
         SCOPED_TRACE(line);
         std::string problem;
         EXPECT_FALSE(
-            ui::read_dialog_script(std::string("dialog 102\n") + line + "\nclick 1\n", problem));
+            ui::read_ui_script(std::string("dialog 102\n") + line + "\nclick 1\n", problem));
         EXPECT_EQ(problem, message);
     }
 }
@@ -143,7 +143,7 @@ bool is_png(const fs::path& path) {
     return bytes.size() > 1000 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
-TEST(DialogScriptProcess, DrivesTheStaticStartsBoxTheDialogAndADialogItOpens) {
+TEST(UiScriptProcess, DrivesTheStaticStartsBoxTheDialogAndADialogItOpens) {
     ProbeRun run =
         run_probe("drive", R"(# the box of the static start, before any application object
 box OK GetVersionEx
@@ -190,7 +190,7 @@ click 1
     fs::remove_all(run.dir);
 }
 
-TEST(DialogScriptProcess, EveryFailureEndsTheProcessWithItsCode) {
+TEST(UiScriptProcess, EveryFailureEndsTheProcessWithItsCode) {
     // name, script, exit code, message on standard error and in the log
     const std::tuple<const char*, const char*, int, std::string> cases[] = {
         {"malformed", "box OK\ndialog 200\nbox MAYBE\n", ui::ScriptMalformed,
@@ -216,7 +216,7 @@ TEST(DialogScriptProcess, EveryFailureEndsTheProcessWithItsCode) {
         SCOPED_TRACE(name);
         ProbeRun run = run_probe(name, script);
         EXPECT_EQ(run.code, code) << run.err;
-        EXPECT_EQ(run.err, "dialog script: " + message + "\n");
+        EXPECT_EQ(run.err, "UI script: " + message + "\n");
         ASSERT_FALSE(run.log.empty());
         EXPECT_EQ(run.log.back(), "error\t" + std::to_string(code) + "\t" + message);
         EXPECT_EQ(run.out.find("result="), std::string::npos); // ended, not finished
