@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -401,6 +402,9 @@ bool StartHost() {
     static int argc = 1;
     static char name[] = "program";
     static char* argv[] = {name, nullptr};
+    // Opening the display would otherwise load and query the OpenGL libraries, which no
+    // dialog of ours draws with: a third of the start of a wizard, measured under Xvfb.
+    ::setenv("GDK_GL", "disable", 0);
     wxApp::SetInstance(new HostApp);
     if (!wxEntryStart(argc, argv)) {
         g_failed = true;
