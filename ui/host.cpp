@@ -426,6 +426,15 @@ bool StartHost() {
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;
+    // The toolkit started here ends with the process: its handlers and modules are freed
+    // before its own static lists go (a test main that ends it itself comes first).
+    std::atexit([] {
+        if (!wxTheApp)
+            return;
+        wxEntryCleanup();
+        g_started = false;
+        g_failed = true; // a box after this point goes to standard error
+    });
     autopilot_start();
     return true;
 }
