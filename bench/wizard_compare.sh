@@ -8,8 +8,8 @@
 # the elapsed and CPU times and the ratio the target is set on.
 #
 #   bench/wizard_compare.sh [RUNS] [--tree]   (default 5; builds build/release first)
-#   --tree: both install the generated 298-file product tree of bench/make_tree instead of the
-#           demo package (attached to a copy of the installer), so the fixed costs of starting
+#   --tree: both install the generated product tree of bench/make_tree instead of the demo
+#           package (attached to copies of both programs), so the fixed costs of starting
 #           weigh less than the extraction, the message pump and the painting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +40,6 @@ cleanup() {
 trap cleanup EXIT
 grep -v '^shot ' scripts/quick-installation.script >"$work/quick.script"
 
-package_option=()
 if ((tree)); then
   "$build/bench/make_tree" "$work/tree" >/dev/null
   mk=$PWD/$build/tools/mkpackage
@@ -49,7 +48,12 @@ if ((tree)); then
   cp "$installer" "$work/InstallMarquetta6.05f.exe"
   installer=$work/InstallMarquetta6.05f.exe
   "$build/tools/rescomp" attach "$installer" "$work/installer.dvres"
-  package_option=(--package "$work/tree.bz2")
+  # dvinstall carries it the same way, so both read the package in place from their file.
+  "$build/tools/rescomp" compile tools/dvinstall.rsc "$work/dvinstall.dvres" -D PACKAGE="$work/tree.bz2" \
+    -D STRINGS="$PWD/res/strings" >/dev/null
+  cp "$dvinstall" "$work/dvinstall"
+  dvinstall=$work/dvinstall
+  "$build/tools/rescomp" attach "$dvinstall" "$work/dvinstall.dvres"
 fi
 
 # One display for every wizard run: the server's start is not the wizard's cost.
@@ -88,7 +92,7 @@ for ((i = 0; i < runs; i++)); do
   fresh_machine
   sync
   s=$(now)
-  /usr/bin/time -o "$work/cpu" -f "%U %S" "$dvinstall" --machine "$work/m" "${package_option[@]}" >/dev/null ||
+  /usr/bin/time -o "$work/cpu" -f "%U %S" "$dvinstall" --machine "$work/m" >/dev/null ||
     { echo "dvinstall failed" >&2; exit 1; }
   e=$(now)
   t_dvinstall+=($((e - s)))
