@@ -170,6 +170,7 @@ private:
     // Shared with the watchdog.
     std::mutex watch_;
     Clock::time_point deadline_;
+    int armed_s_ = 60; // the time-out the deadline was set with
     std::string waiting_;
 
     std::string at() const {
@@ -179,6 +180,7 @@ private:
     }
 
     void arm(Clock::time_point now) {
+        armed_s_ = timeout_s_;
         deadline_ = now + std::chrono::seconds(timeout_s_);
         if (next_ < steps.size() && steps[next_].kind == ScriptStep::Sleep)
             deadline_ += std::chrono::milliseconds(steps[next_].number);
@@ -208,8 +210,7 @@ private:
                 std::lock_guard lock(watch_);
                 if (Clock::now() < deadline_)
                     continue;
-                message =
-                    at() + "waited more than " + std::to_string(timeout_s_) + " s: " + waiting_;
+                message = at() + "waited more than " + std::to_string(armed_s_) + " s: " + waiting_;
             }
             fail(ScriptTimedOut, message);
         }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -401,6 +402,9 @@ bool StartHost() {
     static int argc = 1;
     static char name[] = "program";
     static char* argv[] = {name, nullptr};
+    // Opening the display would otherwise load and query the OpenGL libraries, which no
+    // dialog of ours draws with: a third of the start of a wizard, measured under Xvfb.
+    ::setenv("GDK_GL", "disable", 0);
     wxApp::SetInstance(new HostApp);
     if (!wxEntryStart(argc, argv)) {
         g_failed = true;
@@ -422,6 +426,15 @@ bool StartHost() {
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;
+    // The toolkit started here ends with the process: its handlers and modules are freed
+    // before its own static lists go (a test main that ends it itself comes first).
+    std::atexit([] {
+        if (!wxTheApp)
+            return;
+        wxEntryCleanup();
+        g_started = false;
+        g_failed = true; // a box after this point goes to standard error
+    });
     autopilot_start();
     return true;
 }

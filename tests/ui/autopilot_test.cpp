@@ -206,7 +206,7 @@ TEST(UiScriptProcess, EveryFailureEndsTheProcessWithItsCode) {
          "button RETRY (it offers OK)"},
         {"timeout", "timeout 1\nbox OK\ndialog 4242\n", ui::ScriptTimedOut,
          "line 3 (dialog 4242): waited more than 1 s: no dialog 4242 is shown"},
-        {"disabled", "timeout 1\nbox OK\ndialog 200\nwait-enabled 2012\n", ui::ScriptTimedOut,
+        {"disabled", "box OK\ndialog 200\ntimeout 1\nwait-enabled 2012\n", ui::ScriptTimedOut,
          "line 4 (wait-enabled 2012): waited more than 1 s: control 2012 is disabled"},
         {"outlived", "timeout 1\nbox OK\n", ui::ScriptTimedOut,
          "after the script's last step: waited more than 1 s: the program did not end after "
