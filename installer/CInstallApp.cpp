@@ -4,15 +4,13 @@
 #include "app/startup.h"
 #include "dv/language.h"
 #include "dv/messages.h"
-#include "win32/error.h"
+#include "win32/types.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"
 
 #include <string>
 
 namespace {
-
-constexpr win32::DWORD errorBusy = 170;
 
 // The Retry/Cancel loop of a running product. A box that cannot be shown answers 0; taking
 // that for Retry would ask again for ever, so it gives up like Cancel.
@@ -37,7 +35,7 @@ CInstallApp::~CInstallApp() = default;
 bool CInstallApp::InitInstance() {
     // A second installer stops here, before it shows or reads anything.
     if (!TakeProductMutex(*this)) {
-        dv::show_error(errorBusy);
+        dv::show_error(win32::ERROR_BUSY);
         return false;
     }
     ui::App::InitInstance();
