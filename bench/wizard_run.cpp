@@ -1,7 +1,7 @@
 // One quick installation through the wizard, driven as a user clicks it (Next, Next, Install,
 // then Esc), the package read from a file: how long the Install click takes, that is the
 // installation run with the progress page as its reporter, its message pumps and painting.
-// bench/wizard_compare.sh sets it against install_run, the same run with a text reporter.
+// bench/wizard_run_compare.sh sets it against install_run, the same run with a text reporter.
 //
 //   wizard_run PACKAGE MACHINE-DIR      (needs a display: xvfb-run)
 #include "app/settings.h"

@@ -591,10 +591,12 @@ INT_PTR Dialog::DoModal() {
         shown(hwnd_, true);
         Record* r = find(hwnd_);
         r->style |= WS_VISIBLE;
+        autopilot_dialog(*this, false, "shown");
         d->ShowModal();
         modal_left(this);
         result = s.result;
     }
+    autopilot_dialog(*this, false, "ended", result);
     DestroyWindow();
     return result;
 }

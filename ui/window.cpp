@@ -305,6 +305,8 @@ bool Window::ShowWindow(int command) {
         r->style |= WS_VISIBLE;
     if (r->kind == Kind::TopLevel)
         shown(hwnd_, command != SW_HIDE);
+    if (r->dialog && !was && command != SW_HIDE)
+        autopilot_dialog(*r->dialog, r->kind == Kind::Child, "shown");
     return was;
 }
 
