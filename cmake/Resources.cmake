@@ -31,3 +31,12 @@ function(dv_attach_resources target)
     COMMAND rescomp attach "$<TARGET_FILE:${target}>" "${out}"
     VERBATIM)
 endfunction()
+
+# dv_attach_installer_resources(TARGET): the installer's resources (res/installer.rsc) with the
+# demo package as the package they carry. The installer program and every test that needs
+# the installer's texts, dialogs or artwork take them this way, so they all read one script.
+function(dv_attach_installer_resources target)
+  dv_attach_resources(${target} SCRIPT ${DV_INSTALLER_RESOURCES}
+    DEFINES PACKAGE=${DV_DEMO_PACKAGE}
+    DEPENDS demo_package "${DV_DEMO_PACKAGE}")
+endfunction()

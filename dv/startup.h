@@ -10,8 +10,9 @@
 // Only the counter's place is filled here: linking the library `dv_static_start` registers the
 // process in the instance counter (dv/sync.h); the unit is taken back when the process ends
 // normally, after the application object (constructed later) has been destroyed. The two
-// checks belong to the installer program, not to every program of the family, and are not
-// written yet: no program refuses an unsupported system or a missing locale at its start.
+// checks belong to the installer program alone (installer/main.cpp), not to every program of
+// the family: a check that ends the process with ExitProcess before the counter leaves no
+// unit behind, and one after it ends through the run-time's exit so that the unit goes back.
 #pragma once
 
 #define DV_INIT_PRIORITY_SYSTEM_CHECK 101

@@ -1,5 +1,5 @@
 ; Resources of the installer (InstallMarquetta6.05f). Format: docs/architecture.md, "Resources".
-; The package is added by the build with ${PACKAGE}.
+; The build gives the package to carry as ${PACKAGE} (dv_attach_installer_resources).
 
 strings strings/french.txt strings/english.txt strings/german.txt strings/spanish.txt
 strings strings/portuguese.txt strings/italian.txt strings/dutch.txt strings/danish.txt
@@ -34,3 +34,8 @@ icon 155 0x0000 art/flag155.ico
 icon 156 0x0000 art/flag156.ico
 icon 157 0x0000 art/flag157.ico
 bitmap 137 0x0000 art/panel.bmp
+
+; The package the installer installs, and its manifest (id 1, the one the system reads for a
+; program), which has the system ask for administrator rights before the program starts.
+data 260 134 0x0400 ${PACKAGE}
+data RT_MANIFEST 1 0x0000 installer/installer.manifest

@@ -15,6 +15,7 @@
 #define IDD_END 137      // CDlgEnd
 #define IDD_DEMO 200
 #define IDD_DEMO_PAGE 201
+#define IDD_DEMO_NOTE 202
 
 // Icons: the program's (16 and 32 pixels) and one 18 x 12 flag per language of the table in
 // dv/language.h (Vietnamese, index 17, has none).

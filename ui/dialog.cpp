@@ -258,6 +258,10 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
     w->SetFont(dialog_font());
     if (!child)
         w->SetClientSize(size.width(), size.height());
+    // The toolkit shows a new child at once; a child template without WS_VISIBLE stays hidden
+    // until the program shows it (the wizard's pages are stacked in one place).
+    if (child && !(t.style & WS_VISIBLE))
+        w->Hide();
     s.wx = w;
     s.top_level = !child;
     DWORD style = t.style & ~WS_VISIBLE;
@@ -587,10 +591,12 @@ INT_PTR Dialog::DoModal() {
         shown(hwnd_, true);
         Record* r = find(hwnd_);
         r->style |= WS_VISIBLE;
+        autopilot_dialog(*this, false, "shown");
         d->ShowModal();
         modal_left(this);
         result = s.result;
     }
+    autopilot_dialog(*this, false, "ended", result);
     DestroyWindow();
     return result;
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -192,6 +193,10 @@ void modal_left(Dialog* dialog) {
     m.erase(std::remove(m.begin(), m.end(), dialog), m.end());
 }
 
+std::size_t modal_depth() {
+    return table().modal.size();
+}
+
 namespace {
 
 // ---- the toolkit -----------------------------------------------------------------------------
@@ -312,14 +317,18 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
     table().boxes[&box] = &info;
     int wx_result = box.ShowModal();
     table().boxes.erase(&box);
+    int answer = 0;
     for (const auto& [windows, wx] : info.to_wx)
         if (wx == wx_result)
-            return windows;
+            answer = windows;
     // Closed without a button: the Cancel answer where there is one, else the first button.
     auto has = [&](int id) {
         return std::find(info.buttons.begin(), info.buttons.end(), id) != info.buttons.end();
     };
-    return has(IDCANCEL) ? IDCANCEL : info.buttons.front();
+    if (!answer)
+        answer = has(IDCANCEL) ? IDCANCEL : info.buttons.front();
+    autopilot_box(info, answer);
+    return answer;
 }
 
 // ---- the window system -----------------------------------------------------------------------
@@ -458,12 +467,18 @@ bool StartHost() {
         g_started = true;
         return true;
     }
+    // Before the toolkit, so that a malformed script is reported even without a display.
+    autopilot_load();
     static int argc = 1;
     static char name[] = "program";
     static char* argv[] = {name, nullptr};
+    // Opening the display would otherwise load and query the OpenGL libraries, which no
+    // dialog of ours draws with: a third of the start of a wizard, measured under Xvfb.
+    ::setenv("GDK_GL", "disable", 0);
     wxApp::SetInstance(new HostApp);
     if (!wxEntryStart(argc, argv)) {
         g_failed = true;
+        autopilot_no_display();
         return false;
     }
     wxSetAssertHandler(log_assert);
@@ -475,9 +490,22 @@ bool StartHost() {
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    // Buttons of the theme fade between their states; a screenshot taken soon after a button
+    // is enabled would catch it half grey. Dialogs of the system this imitates do not animate.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     g_started = true;
+    // The toolkit started here ends with the process: its handlers and modules are freed
+    // before its own static lists go (a test main that ends it itself comes first).
+    std::atexit([] {
+        if (!wxTheApp)
+            return;
+        wxEntryCleanup();
+        g_started = false;
+        g_failed = true; // a box after this point goes to standard error
+    });
+    autopilot_start();
     return true;
 }
 

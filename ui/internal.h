@@ -122,6 +122,32 @@ win32::LRESULT folder_dialog_message(HWND window, UINT message, win32::WPARAM wP
 // Modal dialogs in their loops (innermost last), ended with -1 when a quit is posted.
 void modal_entered(Dialog* dialog);
 void modal_left(Dialog* dialog);
+std::size_t modal_depth();
+
+// Controls driven as the user would, through each control's own toolkit event so that the
+// layer's routing runs (the test helpers and the UI script share them). False: no such
+// control in `dialog`, or it is disabled.
+bool click(Dialog& dialog, int id);
+bool select(Dialog& dialog, int id, int index);              // CBN_SELCHANGE follows
+bool type(Dialog& dialog, int id, const std::wstring& text); // stops at the edit's limit
+// VK_RETURN, VK_ESCAPE, or Alt+Space (0x20 with `alt`), as the dialog's key handler sees it.
+void press_key(Dialog& dialog, int virtualKey, bool alt = false);
+void close_box(Dialog& dialog);
+// Runs what is waiting in the toolkit's queue (bounded).
+void flush();
+// A PNG of the window drawn from the window itself. False when it could not be made.
+bool save_screenshot(Window& window, const std::string& path);
+
+// The UI script and its log (ui/autopilot.cpp), switched on by the environment.
+// Called by StartHost before the toolkit starts: reads the script (a malformed one ends the
+// process), then once it runs: starts playing it.
+void autopilot_load();
+void autopilot_start();
+void autopilot_no_display(); // a script without a display ends the process
+// Events for the log: a box and its answer (0: none), a dialog or page "shown", a dialog
+// "ended" with its result.
+void autopilot_box(const BoxInfo& box, int answer);
+void autopilot_dialog(const Dialog& dialog, bool child, const char* event, int result = 0);
 
 } // namespace detail
 

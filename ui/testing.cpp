@@ -4,17 +4,10 @@
 #include "ui/internal.h"
 
 #include <wx/app.h>
-#include <wx/checkbox.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/modalhook.h>
-#include <wx/odcombo.h>
-#include <wx/radiobut.h>
-#include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
-
-#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -173,90 +166,24 @@ bool Responder::Done() const {
     return impl_->expected.empty();
 }
 
-namespace {
-
-Record* control(Dialog& dialog, int id) {
-    Window* w = dialog.GetDlgItem(id);
-    return w ? find(w->GetSafeHwnd()) : nullptr;
-}
-
-} // namespace
-
 bool Click(Dialog& dialog, int id) {
-    Record* r = control(dialog, id);
-    if (!r || !r->wx->IsEnabled())
-        return false;
-    switch (r->kind) {
-    case Kind::Button: {
-        wxCommandEvent e(wxEVT_BUTTON, r->wx->GetId());
-        e.SetEventObject(r->wx);
-        r->wx->GetEventHandler()->ProcessEvent(e);
-        return true;
-    }
-    case Kind::Check: {
-        auto* box = static_cast<wxCheckBox*>(r->wx);
-        box->SetValue(!box->GetValue());
-        wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-        e.SetEventObject(box);
-        e.SetInt(box->GetValue());
-        box->GetEventHandler()->ProcessEvent(e);
-        return true;
-    }
-    case Kind::Radio: {
-        auto* radio = static_cast<wxRadioButton*>(r->wx);
-        radio->SetValue(true);
-        wxCommandEvent e(wxEVT_RADIOBUTTON, radio->GetId());
-        e.SetEventObject(radio);
-        e.SetInt(1);
-        radio->GetEventHandler()->ProcessEvent(e);
-        return true;
-    }
-    default:
-        return false;
-    }
+    return click(dialog, id);
 }
 
 bool Select(Dialog& dialog, int id, int index) {
-    Record* r = control(dialog, id);
-    if (!r || r->kind != Kind::ImageCombo || !r->wx->IsEnabled() || index < 0 ||
-        index >= static_cast<int>(r->items.size()))
-        return false;
-    auto* box = static_cast<wxOwnerDrawnComboBox*>(r->wx);
-    box->SetSelection(index);
-    wxCommandEvent e(wxEVT_COMBOBOX, box->GetId());
-    e.SetEventObject(box);
-    e.SetInt(index);
-    box->GetEventHandler()->ProcessEvent(e);
-    return true;
+    return select(dialog, id, index);
 }
 
 bool Type(Dialog& dialog, int id, const std::wstring& text) {
-    Record* r = control(dialog, id);
-    if (!r || r->kind != Kind::Edit || !r->wx->IsEnabled())
-        return false;
-    // Typing stops at the edit's limit.
-    std::wstring typed = text;
-    if (r->limit && typed.size() > r->limit)
-        typed.resize(r->limit);
-    static_cast<wxTextCtrl*>(r->wx)->SetValue(to_wx(typed)); // sends wxEVT_TEXT
-    return true;
+    return type(dialog, id, text);
 }
 
 void PressKey(Dialog& dialog, int virtualKey, bool alt) {
-    Record* r = find(dialog.GetSafeHwnd());
-    if (!r)
-        return;
-    wxWindow* top = wxGetTopLevelParent(r->wx);
-    wxKeyEvent e(wxEVT_CHAR_HOOK);
-    e.m_keyCode = virtualKey == 0x0D ? WXK_RETURN : virtualKey == 0x1B ? WXK_ESCAPE : virtualKey;
-    e.m_altDown = alt;
-    e.SetEventObject(top);
-    top->GetEventHandler()->ProcessEvent(e);
+    press_key(dialog, virtualKey, alt);
 }
 
 void CloseBox(Dialog& dialog) {
-    if (Record* r = find(dialog.GetSafeHwnd()))
-        wxGetTopLevelParent(r->wx)->Close();
+    close_box(dialog);
 }
 
 int FocusedId(Dialog& dialog) {
@@ -355,49 +282,11 @@ bool PressFolderButton(HWND dialog, int id) {
 }
 
 void Flush() {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    std::unique_ptr<wxEventLoopBase> own;
-    if (!loop) {
-        own.reset(new wxEventLoop);
-        loop = own.get();
-    }
-    wxEventLoopActivator activate(loop);
-    for (int i = 0; i < 1000; ++i) {
-        if (wxTheApp)
-            wxTheApp->ProcessPendingEvents();
-        if (!loop->Pending())
-            break;
-        loop->Dispatch();
-    }
-    if (wxTheApp)
-        wxTheApp->ProcessIdle();
+    flush();
 }
 
 bool SaveScreenshot(Window& window, const std::string& path) {
-    // Drawn from the window itself (every widget paints into an image surface), so the
-    // picture does not depend on what the screen shows or whether it was painted yet.
-    Record* r = find(window.GetSafeHwnd());
-    if (!r || !r->wx->IsShown())
-        return false;
-    Flush();
-    GtkWidget* widget = r->wx->GetHandle();
-    // A size change still waiting for the frame clock (a tree that just grew) would leave
-    // the window unallocated, and it would draw nothing.
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_check_resize(GTK_CONTAINER(widget));
-    int width = gtk_widget_get_allocated_width(widget);
-    int height = gtk_widget_get_allocated_height(widget);
-    if (width <= 1 || height <= 1)
-        return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
-    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
+    return save_screenshot(window, path);
 }
 
 } // namespace ui::testing

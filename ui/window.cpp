@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/odcombo.h>
 #include <wx/radiobut.h>
@@ -304,6 +305,8 @@ bool Window::ShowWindow(int command) {
         r->style |= WS_VISIBLE;
     if (r->kind == Kind::TopLevel)
         shown(hwnd_, command != SW_HIDE);
+    if (r->dialog && !was && command != SW_HIDE)
+        autopilot_dialog(*r->dialog, r->kind == Kind::Child, "shown");
     return was;
 }
 
@@ -355,6 +358,15 @@ void Window::SetFocus() {
 
 namespace {
 
+// The screen position of a window's client origin. Before its top-level window is first shown
+// (a dialog's OnInitDialog) the toolkit has no screen place for it and answers (0, 0) with a
+// debug message; the rectangles compared then are all taken the same way, so only the message
+// (one per call, flooding the log of a wizard laying out its pages) is kept quiet.
+wxPoint origin_on_screen(wxWindow* w) {
+    wxLogNull quiet;
+    return w->ClientToScreen(wxPoint(0, 0));
+}
+
 // Where a window lies on the screen. The toolkit's own answer for a control that reads right
 // to left is mirrored in the control itself, so it is taken from the parent (containers are
 // always laid out left to right for the toolkit; the layer does the mirroring).
@@ -365,13 +377,13 @@ wxRect screen_rect(Record* r) {
     wxWindow* up = parent ? parent->wx : r->wx->GetParent();
     if (!up)
         return r->wx->GetScreenRect();
-    wxPoint origin = up->ClientToScreen(wxPoint(0, 0));
+    wxPoint origin = origin_on_screen(up);
     return wxRect(origin + r->wx->GetPosition(), r->wx->GetSize());
 }
 
 wxPoint client_origin(Record* r) {
     if (r->kind == Kind::TopLevel || r->kind == Kind::Child)
-        return r->wx->ClientToScreen(wxPoint(0, 0));
+        return origin_on_screen(r->wx);
     return screen_rect(r).GetPosition();
 }
 
@@ -846,7 +858,10 @@ int ProgressCtrl::SetPos(int pos) {
     int old = r->pos;
     r->pos = std::clamp(pos, std::min(r->range_low, r->range_high),
                         std::max(r->range_low, r->range_high));
-    show_progress(r);
+    // The toolkit redraws the bar on every update; a long run sets the same position
+    // thousands of times, and each repaint would cost it time for nothing.
+    if (r->pos != old)
+        show_progress(r);
     return old;
 }
 

@@ -63,6 +63,10 @@ DWORD host_lcid() {
 
 bool host_has_sse2() {
 #if defined(__x86_64__) || defined(__i386__)
+    // A machine may be created during a program's static start (the installer's system check
+    // runs first of all), before the run-time has read the processor's features: without this,
+    // every machine made then said "no SSE2" and the installer refused it.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("sse2");
 #else
     return false;

@@ -8,6 +8,7 @@
 #include "install/sequence.h"
 #include "wizard/CWizardPage.h"
 
+#include <deque>
 #include <string>
 
 class CDlgInstall : public CWizardPage, public InstallReporter {
@@ -47,4 +48,6 @@ private:
     ui::ProgressCtrl progressBar;
     PackageOpener package_;
     ShortcutFunction shortcut_;
+    // One per BeginWaitCursor not yet ended: the run's steps nest their own inside its.
+    std::deque<ui::WaitCursor> waitCursors_;
 };

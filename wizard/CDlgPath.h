@@ -1,5 +1,6 @@
 // The folder page (page 2, template 133): the installation folder, locked when some version of
-// the product is already installed. Browse (button 1006) opens the folder dialog.
+// the product is already installed. Browse (button 1006) has no handler yet: the folder
+// dialog comes with the shell's folder browser.
 #pragma once
 
 #include "wizard/CWizardPage.h"
@@ -11,12 +12,9 @@ public:
     CDlgPath();
     void SetTexts() override;
 
-    void OnBrowse();
-
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(ui::DataExchange& dx) override;
-    const ui::CommandTable* GetCommands() const override;
 
 private:
     std::wstring folderText;

@@ -1,5 +1,6 @@
 // The shortcut page (page 3, template 134): start-menu shortcuts and their folder (shown
-// relative to the Start Menu folder), and the desktop shortcut.
+// relative to the Start Menu folder), and the desktop shortcut. Browse (button 1006) has no
+// handler yet: the folder dialog comes with the shell's folder browser.
 #pragma once
 
 #include "wizard/CWizardPage.h"
@@ -11,7 +12,6 @@ public:
     CDlgShortcut();
     void SetTexts() override;
 
-    void OnBrowse();
     // The folder edit and Browse work exactly while the menu check box is checked.
     void OnMenuShortcut();
 

@@ -34,8 +34,8 @@ protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
-    void OnSysCommand(UINT id, LPARAM param) override;
-    void OnInitMenuPopup(ui::Menu* menu, UINT index, bool systemMenu) override;
+    void OnSysCommand(ui::UINT id, ui::LPARAM param) override;
+    void OnInitMenuPopup(ui::Menu* menu, ui::UINT index, bool systemMenu) override;
     void OnGetMinMaxInfo(win32::MINMAXINFO* info) override;
     bool OnPaint(ui::PaintContext& dc) override;
     ui::Image OnQueryDragIcon() override;
@@ -44,6 +44,7 @@ protected:
 private:
     void OnBack();
     void LayOut();
+    void EnableButton(int id, bool enable);
 
     CDlgStart startPage;
     CDlgMode modePage;
@@ -53,5 +54,8 @@ private:
     CDlgEnd endPage;
     std::array<CWizardPage*, 6> pages{};
     int currentPage = -1;
+    // While the progress page runs the installation: the buttons are disabled, and a cancel
+    // that still arrives (Esc, the close box) must not end the wizard under the run.
+    bool installing = false;
     ui::Image icon;
 };

@@ -142,6 +142,57 @@ std::wstring make_banner(std::wstring_view text, int available,
     return banner_line(text, banner_hyphen_count(available, textWidth, measure(L"-")));
 }
 
+namespace {
+
+// The longest n in 0..limit for which fits(n); fits must hold for 0 or the answer is 0, and
+// widths grow with n, so halving finds it in a few measurements.
+std::size_t longest_fitting(std::size_t limit, const std::function<bool(std::size_t)>& fits) {
+    std::size_t low = 0, high = limit;
+    while (low < high) {
+        const std::size_t mid = low + (high - low + 1) / 2;
+        if (fits(mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+} // namespace
+
+std::wstring compact_path(std::wstring_view text, int width,
+                          const std::function<int(std::wstring_view)>& measure) {
+    if (measure(text) <= width)
+        return std::wstring(text);
+    const std::wstring_view ellipsis = L"...";
+    const std::size_t slash = text.rfind(L'\\');
+    if (slash != std::wstring_view::npos) {
+        const std::wstring_view head = text.substr(0, slash);
+        const std::wstring_view tail = text.substr(slash); // with its backslash
+        const auto joined = [&](std::size_t n) {
+            std::wstring s(head.substr(0, n));
+            s += ellipsis;
+            s += tail;
+            return s;
+        };
+        if (measure(joined(0)) <= width)
+            return joined(longest_fitting(
+                head.size(), [&](std::size_t n) { return measure(joined(n)) <= width; }));
+    }
+    const std::wstring_view last = slash == std::wstring_view::npos ? text : text.substr(slash + 1);
+    const auto cut = [&](std::size_t n) {
+        std::wstring s(last.substr(0, n));
+        s += ellipsis;
+        return s;
+    };
+    if (measure(cut(0)) <= width)
+        return cut(
+            longest_fitting(last.size(), [&](std::size_t n) { return measure(cut(n)) <= width; }));
+    return std::wstring(ellipsis.substr(0, longest_fitting(ellipsis.size(), [&](std::size_t n) {
+                                            return measure(ellipsis.substr(0, n)) <= width;
+                                        })));
+}
+
 int dropped_width(std::span<const int> itemTextWidths) {
     int widest = 0;
     for (int w : itemTextWidths)

@@ -97,6 +97,13 @@ std::wstring banner_line(std::wstring_view text, int count);
 std::wstring make_banner(std::wstring_view text, int available,
                          const std::function<int(std::wstring_view)>& measure);
 
+// A status text naming a path, shortened to `width` pixels as a path is: unchanged when it
+// fits; else the start of the text up to the last "\\", cut as far as needed, then "..." and
+// the rest; else the last part alone, cut and followed by "...". `measure` gives a text's
+// width in pixels.
+std::wstring compact_path(std::wstring_view text, int width,
+                          const std::function<int(std::wstring_view)>& measure);
+
 // The language box's drop-down width: the widest item text plus 30 pixels, at least 0.
 int dropped_width(std::span<const int> itemTextWidths);
 

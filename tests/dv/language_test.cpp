@@ -282,11 +282,12 @@ TEST_F(Language, DataResources) {
     EXPECT_EQ(in.tellg(), 6);
     EXPECT_EQ(in.get(), static_cast<const char*>(version.data)[6]);
 
+    // A resource the program does not carry (it does carry the package, 260/134).
     const dv::ResourceData missing =
-        dv::FindResourceData(MAKEINTRESOURCEW(134), MAKEINTRESOURCEW(260));
+        dv::FindResourceData(MAKEINTRESOURCEW(135), MAKEINTRESOURCEW(260));
     EXPECT_EQ(missing.data, nullptr);
     EXPECT_EQ(missing.size, 0u);
-    dv::imemstream none = dv::OpenResourceStream(MAKEINTRESOURCEW(260), MAKEINTRESOURCEW(134));
+    dv::imemstream none = dv::OpenResourceStream(MAKEINTRESOURCEW(260), MAKEINTRESOURCEW(135));
     EXPECT_EQ(none.peek(), std::char_traits<char>::eof());
 }
 

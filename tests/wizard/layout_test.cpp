@@ -176,6 +176,33 @@ TEST(Banner, WidthsAndDegenerateFonts) {
     EXPECT_FALSE(is_banner(L"Options", false));
 }
 
+TEST(StatusPath, ShortenedToTheLineAsAPathIs) {
+    // One pixel per character.
+    const auto measure = [](std::wstring_view t) { return static_cast<int>(t.size()); };
+    const std::wstring path = L"C:\\Folder\\Name.txt"; // 18 characters
+    struct Case {
+        std::wstring text;
+        int width;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {path, 18, path},
+        {path, 17, L"C:\\Fo...\\Name.txt"},
+        {path, 12, L"...\\Name.txt"},
+        // Not even the last part fits: it is cut, never the ellipsis.
+        {path, 11, L"Name.txt..."},
+        {path, 7, L"Name..."},
+        {path, 2, L".."},
+        {path, 0, L""},
+        {path, -5, L""},
+        {L"NoFolderAtAll", 8, L"NoFol..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width);
+        EXPECT_EQ(compact_path(c.text, c.width, measure), c.expected);
+    }
+}
+
 TEST(LanguageBox, DroppedWidth) {
     EXPECT_EQ(dropped_width({}), 0);
     const int widths[] = {50, 120, 80};

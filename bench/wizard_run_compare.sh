@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A quick installation through the wizard (under Xvfb) against the same installation run with
+# the unattended installer's text reporter, on the same generated product tree:
+#   install_run   the run with a reporter that keeps the log as text
+#   wizard_run    Next, Next, Install in the real wizard: the progress page reports, pumps
+#                 the window's messages after every extraction notification and paints
+# Prints the medians of the whole runs and their ratio.
+#
+#   bench/wizard_run_compare.sh [RUNS]      (default 5; builds build/release-ui first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+build=build/release-ui
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+  -DDV_SANITIZE=OFF -DDV_TESTS=ON -DDV_BENCH=ON >/dev/null
+nice cmake --build "$build" -j2 --target mkpackage make_tree dvmachine install_run wizard_run >/dev/null
+mk=$PWD/$build/tools/mkpackage
+dvm=$PWD/$build/tools/dvmachine
+text=$PWD/$build/bench/install_run
+wiz=$PWD/$build/bench/wizard_run
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-compare-XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+"$build/bench/make_tree" "$work/one" >/dev/null
+(cd "$work/one" && "$mk" build manifest.txt -o "$work/one.bz2" >/dev/null)
+
+fresh_machine() {
+  chmod -R u+w "$work/m" 2>/dev/null || true
+  rm -rf "$work/m"
+  "$dvm" init "$work/m" >/dev/null
+}
+
+declare -a t_text t_wizard
+for ((i = 0; i < runs; i++)); do
+  fresh_machine
+  sync
+  line=$("$text" "$work/one.bz2" "$work/m") || { echo "install_run failed: $line" >&2; exit 1; }
+  t_text+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
+
+  fresh_machine
+  sync
+  line=$(xvfb-run -a "$wiz" "$work/one.bz2" "$work/m" 2>/dev/null | grep '^run ') ||
+    { echo "wizard_run failed: $line" >&2; exit 1; }
+  t_wizard+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
+  pumped=$(awk '{print $5}' <<<"$line")
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ms() { awk -v n="$1" 'BEGIN {printf "%8.1f ms", n / 1e6}'; }
+m_text=$(median "${t_text[@]}")
+m_wizard=$(median "${t_wizard[@]}")
+echo "medians of $runs runs:"
+echo "  installation run, text reporter   $(ms "$m_text")"
+echo "  installation run, wizard          $(ms "$m_wizard")   ($pumped messages pumped in the last)"
+echo "ratio: wizard / text reporter  $(awk -v a="$m_wizard" -v b="$m_text" 'BEGIN {printf "%.3f", a / b}')   (target <= 1.1)"

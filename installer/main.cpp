@@ -1,0 +1,48 @@
+// InstallMarquetta6.05f.exe. Its static start runs in a fixed order (dv/startup.h): the
+// system check before anything else, so that an unsupported system never counts as a running
+// installer; the process's unit in the instance counter (linked from dv_static_start); the
+// run-time locale check; then the application object, whose InitInstance does the rest.
+#include "app/startchecks.h"
+#include "dv/startup.h"
+#include "installer/CInstallApp.h"
+#include "ui/app.h"
+#include "win32/process.h"
+#include "win32/window.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct SystemCompatibilityCheck {
+    SystemCompatibilityCheck() {
+        if (const auto failure = CheckSystemCompatibility()) {
+            // No application exists yet: no owner, and the system's own caption.
+            win32::MessageBoxW(nullptr, failure->text.c_str(), nullptr, failure->style);
+            win32::ExitProcess(static_cast<win32::UINT>(failure->exitCode));
+        }
+    }
+};
+
+struct RuntimeLocaleCheck {
+    RuntimeLocaleCheck() {
+        if (const auto failure = CheckRuntimeLocale()) {
+            win32::MessageBoxW(nullptr, failure->text.c_str(), nullptr, failure->style);
+            // The run-time's exit, not ExitProcess: the static objects already made end
+            // normally, so the instance counter gets this process's unit back.
+            std::exit(failure->exitCode);
+        }
+    }
+};
+
+__attribute__((init_priority(DV_INIT_PRIORITY_SYSTEM_CHECK)))
+SystemCompatibilityCheck systemCompatibilityCheck;
+__attribute__((init_priority(DV_INIT_PRIORITY_LOCALE_CHECK))) RuntimeLocaleCheck runtimeLocaleCheck;
+
+CInstallApp theApp;
+
+} // namespace
+
+// The installer takes no arguments.
+int main(int argc, char** argv) {
+    return ui::RunApplication(argc, argv);
+}

@@ -1,0 +1,24 @@
+#include "wizard/CDlgEnd.h"
+
+#include "app/settings.h"
+#include "dv/language.h"
+#include "res/resource.h"
+#include "wizard/app.h"
+#include "wizard/navigation.h"
+#include "wizard/pages.h"
+
+CDlgEnd::CDlgEnd() : CWizardPage(wizard::LastPage) {}
+
+void CDlgEnd::SetTexts() {
+    if (ui::Window* info = GetDlgItem(IDC_INFO))
+        info->SetWindowText(L"");
+    if (ui::Window* status = GetDlgItem(IDC_STATUS))
+        status->SetWindowText(wizard::page_status_text(wizard::LastPage));
+}
+
+void CDlgEnd::DoDataExchange(ui::DataExchange& dx) {
+    CWizardPage::DoDataExchange(dx);
+    if (!dx.Saving() && TheSettings().installationDone)
+        if (ui::Window* info = GetDlgItem(IDC_INFO))
+            info->SetWindowText(dv::LoadText(1120));
+}

@@ -1,0 +1,125 @@
+#include "wizard/CDlgInstall.h"
+
+#include "app/settings.h"
+#include "dv/messages.h"
+#include "dv/shell.h"
+#include "res/resource.h"
+#include "wizard/app.h"
+#include "wizard/layout.h"
+#include "wizard/navigation.h"
+#include "wizard/pages.h"
+
+CDlgInstall::CDlgInstall()
+    : CWizardPage(wizard::ProgressPage), package_(OpenPackageResource),
+      shortcut_([](const std::wstring& target, const std::wstring& linkFolder,
+                   const std::optional<std::wstring>& linkName, std::wstring* linkPath) {
+          return dv::create_shortcut(target, linkFolder, linkName, linkPath);
+      }) {}
+
+bool CDlgInstall::OnInitDialog() {
+    CWizardPage::OnInitDialog();
+    progressBar.SetRange32(0, 100);
+    progressBar.ShowWindow(win32::SW_HIDE);
+    return true;
+}
+
+void CDlgInstall::SetTexts() {
+    SetStatus(wizard::page_status_text(wizard::ProgressPage));
+}
+
+void CDlgInstall::DoDataExchange(ui::DataExchange& dx) {
+    CWizardPage::DoDataExchange(dx);
+    dx.Control(IDC_LOG, logEdit);
+    dx.Control(IDC_PROGRESS, progressBar);
+    const InstallSettings& settings = TheSettings();
+    // Once installed, the page keeps the installation's log, also when the user comes back.
+    if (dx.Saving() || settings.installationDone)
+        return;
+    logEdit.SetWindowText(L"");
+    for (const wizard::LogPiece& piece :
+         wizard::summary_log(settings.installFolder, settings.shortcutFolder,
+                             settings.createMenuShortcut != 0, settings.createDesktopShortcut != 0))
+        AppendLog(piece.text, piece.banner);
+    // The summary is read from its title down. Bounded by the lines, in case the edit cannot
+    // scroll back all the way.
+    for (int lines = logEdit.GetLineCount(); lines > 0 && logEdit.GetFirstVisibleLine() != 0;
+         --lines)
+        logEdit.LineScroll(-1);
+}
+
+bool CDlgInstall::RunInstallation() {
+    InstallSequence sequence(TheSettings(), *this, shortcut_, package_);
+    const bool installed = sequence.RunInstallation();
+    mainProgramPath = sequence.mainProgramPath;
+    uninstallerPath = sequence.uninstallerPath;
+    return installed;
+}
+
+void CDlgInstall::SetPackage(PackageOpener package) {
+    package_ = std::move(package);
+}
+
+void CDlgInstall::SetShortcutWriter(ShortcutFunction shortcut) {
+    shortcut_ = std::move(shortcut);
+}
+
+void CDlgInstall::SetStatus(const std::wstring& text) {
+    if (ui::Window* status = GetDlgItem(IDC_STATUS))
+        status->SetWindowText(text);
+}
+
+void CDlgInstall::SetStatusPath(const std::wstring& text) {
+    ui::Window* status = GetDlgItem(IDC_STATUS);
+    if (!status)
+        return;
+    ui::RECT client{};
+    status->GetClientRect(&client);
+    status->SetWindowText(
+        wizard::compact_path(text, client.right - client.left, [status](std::wstring_view s) {
+            return static_cast<int>(status->GetTextExtent(std::wstring(s)).cx);
+        }));
+}
+
+void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
+    std::wstring line = text;
+    if (wizard::is_banner(text, banner)) {
+        ui::RECT client{};
+        logEdit.GetClientRect(&client);
+        const ui::DWORD margins = logEdit.GetMargins();
+        const int available = wizard::banner_width(client.right - client.left,
+                                                   win32::LOWORD(margins), win32::HIWORD(margins));
+        line = wizard::make_banner(text, available, [this](std::wstring_view s) {
+            return static_cast<int>(logEdit.GetTextExtent(std::wstring(s)).cx);
+        });
+    }
+    // Always at the end, whatever the user selected in the log meanwhile.
+    logEdit.SetSel(0x7FFFFFFF, -1);
+    logEdit.ScrollCaret();
+    logEdit.ReplaceSel(line, false);
+    logEdit.LineScroll(1);
+}
+
+void CDlgInstall::SetProgress(int percent) {
+    progressBar.SetPos(percent);
+}
+
+void CDlgInstall::ShowProgress(bool show) {
+    progressBar.ShowWindow(show ? win32::SW_SHOW : win32::SW_HIDE);
+}
+
+void CDlgInstall::BeginWaitCursor() {
+    waitCursors_.emplace_back();
+}
+
+void CDlgInstall::EndWaitCursor() {
+    if (!waitCursors_.empty())
+        waitCursors_.pop_back();
+}
+
+void CDlgInstall::PumpMessages() {
+    dv::pump_messages();
+}
+
+win32::HWND CDlgInstall::OwnerWindow() {
+    return GetSafeHwnd();
+}

@@ -1,0 +1,31 @@
+#include "wizard/CDlgMode.h"
+
+#include "app/settings.h"
+#include "dv/language.h"
+#include "res/resource.h"
+#include "wizard/app.h"
+#include "wizard/navigation.h"
+#include "wizard/pages.h"
+
+CDlgMode::CDlgMode() : CWizardPage(wizard::MethodPage) {}
+
+void CDlgMode::SetTexts() {
+    const std::pair<int, std::wstring> texts[] = {
+        {IDC_METHOD_GROUP, dv::LoadText(1015)},
+        {IDC_QUICK, dv::LoadText(1016)},
+        {IDC_ADVANCED, dv::LoadText(1017)},
+        {IDC_STATUS, wizard::page_status_text(wizard::MethodPage)},
+    };
+    for (const auto& [id, text] : texts)
+        if (ui::Window* control = GetDlgItem(id))
+            control->SetWindowText(text);
+}
+
+void CDlgMode::DoDataExchange(ui::DataExchange& dx) {
+    InstallSettings& settings = TheSettings();
+    if (!dx.Saving())
+        methodIndex = wizard::method_index(settings.advancedInstall != 0);
+    dx.Radio(IDC_QUICK, methodIndex);
+    if (dx.Saving())
+        settings.advancedInstall = wizard::advanced_from_method(methodIndex) ? 1 : 0;
+}

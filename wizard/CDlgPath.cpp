@@ -1,0 +1,54 @@
+#include "wizard/CDlgPath.h"
+
+#include "app/product.h"
+#include "app/settings.h"
+#include "dv/language.h"
+#include "res/resource.h"
+#include "wizard/app.h"
+#include "wizard/navigation.h"
+#include "wizard/pages.h"
+
+CDlgPath::CDlgPath() : CWizardPage(wizard::FolderPage) {}
+
+void CDlgPath::SetTexts() {
+    const std::pair<int, std::wstring> texts[] = {
+        {IDC_FOLDER_GROUP, dv::LoadText(1010)},
+        {IDC_FOLDER_PROMPT, dv::FormatText(1111, productWord())},
+        {IDC_BROWSE, dv::LoadText(1008)},
+        {IDC_STATUS, wizard::page_status_text(wizard::FolderPage)},
+    };
+    for (const auto& [id, text] : texts)
+        if (ui::Window* control = GetDlgItem(id))
+            control->SetWindowText(text);
+}
+
+bool CDlgPath::OnInitDialog() {
+    const bool focusFirst = CWizardPage::OnInitDialog();
+    // An installed version, whatever it is, keeps the folder it was installed in: the
+    // update and the uninstaller rely on one folder.
+    if (!wizard::folder_editable(TheSettings().previousState)) {
+        if (ui::Window* prompt = GetDlgItem(IDC_FOLDER_PROMPT))
+            prompt->EnableWindow(false);
+        if (ui::Window* browse = GetDlgItem(IDC_BROWSE))
+            browse->EnableWindow(false);
+        if (auto* edit = dynamic_cast<ui::Edit*>(GetDlgItem(IDC_FOLDER)))
+            edit->SetReadOnly(true);
+    }
+    return focusFirst;
+}
+
+void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
+    InstallSettings& settings = TheSettings();
+    if (!dx.Saving())
+        folderText = settings.installFolder;
+    dx.Text(IDC_FOLDER, folderText);
+    dx.MaxChars(folderText, static_cast<int>(wizard::FolderTextLimit));
+    if (dx.Saving()) {
+        settings.installFolder = folderText;
+        return;
+    }
+    // The page took the focus into the edit when it was made, which selected the whole
+    // folder and scrolled to its end; the user should read it from its drive.
+    if (auto* edit = dynamic_cast<ui::Edit*>(GetDlgItem(IDC_FOLDER)))
+        edit->SetSel(0, 0);
+}

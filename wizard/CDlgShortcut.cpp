@@ -1,0 +1,83 @@
+#include "wizard/CDlgShortcut.h"
+
+#include "app/settings.h"
+#include "dv/language.h"
+#include "res/resource.h"
+#include "win32/machine.h"
+#include "win32/sysinfo.h"
+#include "win32/window.h"
+#include "wizard/app.h"
+#include "wizard/navigation.h"
+#include "wizard/pages.h"
+
+namespace {
+
+std::wstring start_menu_folder() {
+    for (int csidl : {win32::CSIDL_COMMON_STARTMENU, win32::CSIDL_STARTMENU}) {
+        wchar_t path[win32::MAX_PATH] = {};
+        if (win32::SUCCEEDED(win32::SHGetFolderPathW(nullptr, csidl, nullptr, 0, path)))
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+CDlgShortcut::CDlgShortcut() : CWizardPage(wizard::ShortcutPage) {}
+
+void CDlgShortcut::SetTexts() {
+    const std::pair<int, std::wstring> texts[] = {
+        {IDC_MENU_GROUP, dv::LoadText(1009)},
+        {IDC_MENU_SHORTCUT, dv::LoadText(1112)},
+        {IDC_BROWSE, dv::LoadText(1008)},
+        {IDC_DESKTOP_SHORTCUT, dv::LoadText(1113)},
+        {IDC_STATUS, wizard::page_status_text(wizard::ShortcutPage)},
+    };
+    for (const auto& [id, text] : texts)
+        if (ui::Window* control = GetDlgItem(id))
+            control->SetWindowText(text);
+}
+
+bool CDlgShortcut::OnInitDialog() {
+    startMenuFolder = start_menu_folder();
+    const bool focusFirst = CWizardPage::OnInitDialog();
+    OnMenuShortcut();
+    return focusFirst;
+}
+
+void CDlgShortcut::DoDataExchange(ui::DataExchange& dx) {
+    InstallSettings& settings = TheSettings();
+    if (!dx.Saving()) {
+        desktopChecked = settings.createDesktopShortcut ? 1 : 0;
+        menuChecked = settings.createMenuShortcut ? 1 : 0;
+        folderText = wizard::shortcut_folder_text(startMenuFolder, settings.shortcutFolder);
+    }
+    dx.Check(IDC_DESKTOP_SHORTCUT, desktopChecked);
+    dx.Check(IDC_MENU_SHORTCUT, menuChecked);
+    dx.Text(IDC_FOLDER, folderText);
+    dx.MaxChars(folderText, static_cast<int>(wizard::FolderTextLimit));
+    if (dx.Saving()) {
+        settings.createDesktopShortcut = desktopChecked != 0;
+        settings.createMenuShortcut = menuChecked != 0;
+        // The edit only ever shows the stored folder; one that does not fit a path buffer
+        // once joined is kept as it was rather than replaced by nothing.
+        std::wstring folder = wizard::shortcut_folder_from_text(startMenuFolder, folderText);
+        if (!folder.empty())
+            settings.shortcutFolder = std::move(folder);
+    }
+}
+
+void CDlgShortcut::OnMenuShortcut() {
+    const auto* menu = dynamic_cast<const ui::Button*>(GetDlgItem(IDC_MENU_SHORTCUT));
+    const bool on = menu && menu->GetCheck() == 1;
+    for (int id : {IDC_FOLDER, IDC_BROWSE})
+        if (ui::Window* control = GetDlgItem(id))
+            control->EnableWindow(on);
+}
+
+const ui::CommandTable* CDlgShortcut::GetCommands() const {
+    static const ui::CommandMap<CDlgShortcut> map{
+        {win32::BN_CLICKED, IDC_MENU_SHORTCUT, &CDlgShortcut::OnMenuShortcut},
+    };
+    return &map;
+}
