@@ -3,7 +3,9 @@
 #include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
+#include "dv/shell.h"
 #include "res/resource.h"
+#include "win32/window.h"
 #include "wizard/app.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
@@ -51,4 +53,24 @@ void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
     // folder and scrolled to its end; the user should read it from its drive.
     if (auto* edit = dynamic_cast<ui::Edit*>(GetDlgItem(IDC_FOLDER)))
         edit->SetSel(0, 0);
+}
+
+void CDlgPath::OnBrowse() {
+    // A folder typed just now is where the dialog starts.
+    UpdateData(true);
+    InstallSettings& settings = TheSettings();
+    std::wstring folder = settings.installFolder;
+    const std::wstring chosen =
+        dv::browse_for_folder(folder, productDisplayName(), dv::FormatText(1111, productWord()));
+    if (chosen.empty())
+        return;
+    settings.installFolder = chosen;
+    UpdateData(false);
+}
+
+const ui::CommandTable* CDlgPath::GetCommands() const {
+    static const ui::CommandMap<CDlgPath> map{
+        {win32::BN_CLICKED, IDC_BROWSE, &CDlgPath::OnBrowse},
+    };
+    return &map;
 }

@@ -1,6 +1,6 @@
-// The folder page (page 2, template 133): the installation folder, locked when some version of
-// the product is already installed. Browse (button 1006) has no handler yet: the folder
-// dialog comes with the shell's folder browser.
+// The folder page (page 2, template 133): the installation folder, typed or chosen with Browse
+// (button 1006, the folder dialog proposing the product's folder), locked when some version of
+// the product is already installed.
 #pragma once
 
 #include "wizard/CWizardPage.h"
@@ -12,9 +12,13 @@ public:
     CDlgPath();
     void SetTexts() override;
 
+    // The folder dialog, starting from the folder in the edit.
+    void OnBrowse();
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(ui::DataExchange& dx) override;
+    const ui::CommandTable* GetCommands() const override;
 
 private:
     std::wstring folderText;

@@ -1,7 +1,9 @@
 #include "wizard/CDlgShortcut.h"
 
+#include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
+#include "dv/shell.h"
 #include "res/resource.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
@@ -67,6 +69,20 @@ void CDlgShortcut::DoDataExchange(ui::DataExchange& dx) {
     }
 }
 
+void CDlgShortcut::OnBrowse() {
+    UpdateData(true);
+    InstallSettings& settings = TheSettings();
+    std::wstring folder = settings.shortcutFolder;
+    std::wstring relative;
+    const std::wstring chosen =
+        dv::browse_for_menu_folder(folder, productDisplayName(), dv::LoadText(1112), relative);
+    if (chosen.empty())
+        return;
+    folderText = relative;
+    settings.shortcutFolder = chosen;
+    UpdateData(false);
+}
+
 void CDlgShortcut::OnMenuShortcut() {
     const auto* menu = dynamic_cast<const ui::Button*>(GetDlgItem(IDC_MENU_SHORTCUT));
     const bool on = menu && menu->GetCheck() == 1;
@@ -78,6 +94,7 @@ void CDlgShortcut::OnMenuShortcut() {
 const ui::CommandTable* CDlgShortcut::GetCommands() const {
     static const ui::CommandMap<CDlgShortcut> map{
         {win32::BN_CLICKED, IDC_MENU_SHORTCUT, &CDlgShortcut::OnMenuShortcut},
+        {win32::BN_CLICKED, IDC_BROWSE, &CDlgShortcut::OnBrowse},
     };
     return &map;
 }

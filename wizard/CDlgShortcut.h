@@ -1,6 +1,6 @@
 // The shortcut page (page 3, template 134): start-menu shortcuts and their folder (shown
-// relative to the Start Menu folder), and the desktop shortcut. Browse (button 1006) has no
-// handler yet: the folder dialog comes with the shell's folder browser.
+// relative to the Start Menu folder, chosen with Browse below the all-users Programs menu), and
+// the desktop shortcut.
 #pragma once
 
 #include "wizard/CWizardPage.h"
@@ -14,6 +14,8 @@ public:
 
     // The folder edit and Browse work exactly while the menu check box is checked.
     void OnMenuShortcut();
+    // The folder dialog below the all-users Programs menu, starting from the stored folder.
+    void OnBrowse();
 
 protected:
     bool OnInitDialog() override;

@@ -5,12 +5,14 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "dv/language.h"
+#include "dv/shell.h"
 #include "dv/sysinfo.h"
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
 #include "tests/wizard/frame_fixture.h"
 #include "ui/app.h"
 #include "ui/testing.h"
+#include "win32/files.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
 #include "win32/window.h"
@@ -562,6 +564,72 @@ TEST_F(WizardFrame, TheMenuCheckBoxEnablesTheFolderAndBothFlagsAreTakenOnLeaving
         EXPECT_EQ(App().createMenuShortcut, 1);
         f.EndDialog(IDCANCEL);
     });
+}
+
+// Browse starts from the folder typed on the page: a relative one is stored as typed and the
+// dialog opens in Documents; the chosen folder, proposal included, is shown and stored, and a
+// cancel changes nothing.
+TEST_F(WizardFrame, BrowseOnTheFolderPageStartsFromTheTypedFolder) {
+    App().advancedInstall = 1;
+    const std::wstring documents = dv::get_documents_folder();
+    Run(
+        [&](Frame& f) {
+            while (f.GetCurrentPage() < wizard::FolderPage)
+                t::Click(f, IDOK);
+            ui::Dialog& page = f.GetPage(wizard::FolderPage);
+            t::Type(page, IDC_FOLDER, L"relative\\folder");
+            ASSERT_TRUE(t::Click(page, IDC_BROWSE));
+            EXPECT_EQ(App().installFolder, L"relative\\folder");
+            EXPECT_EQ(text_of(page, IDC_FOLDER), L"relative\\folder");
+            ASSERT_TRUE(t::Click(page, IDC_BROWSE));
+            EXPECT_EQ(App().installFolder, L"C:\\Program Files\\Marquetta 6");
+            EXPECT_EQ(text_of(page, IDC_FOLDER), L"C:\\Program Files\\Marquetta 6");
+            f.EndDialog(IDCANCEL);
+        },
+        [&](t::Responder& r) {
+            r.FolderDialog([&](HWND dialog) {
+                t::FolderDialogView view = t::ViewFolderDialog(dialog);
+                EXPECT_EQ(view.prompt, L"Select 'Marquetta' Installation Folder.");
+                EXPECT_EQ(view.selected, documents);
+                EXPECT_EQ(view.edit_text, documents + L"\\Marquetta 6");
+                t::PressFolderButton(dialog, IDCANCEL);
+            });
+            r.FolderDialog([](HWND dialog) {
+                t::ClickFolder(dialog, L"C:\\Program Files");
+                t::PressFolderButton(dialog, IDOK);
+            });
+        });
+}
+
+TEST_F(WizardFrame, BrowseOnTheShortcutPageShowsTheChosenFolderBelowTheStartMenu) {
+    App().advancedInstall = 1;
+    const std::wstring programs = folder_path(CSIDL_COMMON_PROGRAMS);
+    ASSERT_TRUE(CreateDirectoryW((programs + L"\\Accessories").c_str(), nullptr));
+    Run(
+        [&](Frame& f) {
+            while (f.GetCurrentPage() < wizard::ShortcutPage)
+                t::Click(f, IDOK);
+            ui::Dialog& page = f.GetPage(wizard::ShortcutPage);
+            ASSERT_TRUE(t::Click(page, IDC_BROWSE));
+            EXPECT_EQ(text_of(page, IDC_FOLDER), L"Programs\\Marquetta 6");
+            EXPECT_EQ(App().shortcutFolder, programs + L"\\Marquetta 6");
+            f.EndDialog(IDCANCEL);
+        },
+        [&](t::Responder& r) {
+            r.FolderDialog([&](HWND dialog) {
+                t::FolderDialogView view = t::ViewFolderDialog(dialog);
+                EXPECT_EQ(view.prompt, L"Create a Shortcut in the following Menu:");
+                // The publisher's folder does not exist yet: the tree opens on Programs.
+                EXPECT_EQ(view.selected, programs);
+                EXPECT_EQ(view.edit_text, L"Programs\\Dravik & Rodezura\\Marquetta 6");
+                ASSERT_TRUE(t::ClickFolder(dialog, programs + L"\\Accessories"));
+                EXPECT_EQ(t::ViewFolderDialog(dialog).edit_text,
+                          L"Programs\\Accessories\\Marquetta 6");
+                ASSERT_TRUE(t::ClickFolder(dialog, programs));
+                EXPECT_EQ(t::ViewFolderDialog(dialog).edit_text, L"Programs\\Marquetta 6");
+                t::PressFolderButton(dialog, IDOK);
+            });
+        });
 }
 
 // ---- frame ---------------------------------------------------------------------------------
