@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -56,12 +57,15 @@ int main(int argc, char** argv) {
         return std::make_unique<std::ifstream>(package, std::ios::binary);
     });
     const auto start = clock_type::now();
+    const std::clock_t cpuStart = std::clock();
     const bool ok = sequence.RunInstallation();
+    const std::clock_t cpu = std::clock() - cpuStart;
     const auto end = clock_type::now();
     auto ms = [](clock_type::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    std::printf("run %.1f ms extraction %.1f ms log calls %ld result %d\n", ms(end - start),
-                ms(page.extractionEnd - start), page.lines, ok ? 1 : 0);
+    std::printf("run %.1f ms extraction %.1f ms log calls %ld result %d cpu %.1f ms\n",
+                ms(end - start), ms(page.extractionEnd - start), page.lines, ok ? 1 : 0,
+                1000.0 * static_cast<double>(cpu) / CLOCKS_PER_SEC);
     return ok ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 
@@ -59,20 +60,24 @@ int main(int argc, char** argv) {
         return std::make_unique<std::ifstream>(package, std::ios::binary);
     });
     clock_type::duration run{};
+    std::clock_t cpu = 0;
     {
         ui::testing::Responder responder;
         responder.Dialog(IDD_INSTALL, [&](ui::Dialog&) {
             ui::testing::Click(wizard, win32::IDOK); // start page
             ui::testing::Click(wizard, win32::IDOK); // method page: quick, so to the progress page
             const auto start = clock_type::now();
+            const std::clock_t cpuStart = std::clock();
             ui::testing::Click(wizard, win32::IDOK); // Install
+            cpu = std::clock() - cpuStart;
             run = clock_type::now() - start;
             ui::testing::PressKey(wizard, 0x1B);
         });
         wizard.DoModal();
     }
-    std::printf("run %.1f ms pumped %ld result %d\n",
+    // The processor time beside the wall time: on a shared machine it varies less.
+    std::printf("run %.1f ms pumped %ld result %d cpu %.1f ms\n",
                 std::chrono::duration<double, std::milli>(run).count(), app.pumped,
-                app.installationDone ? 1 : 0);
+                app.installationDone ? 1 : 0, 1000.0 * static_cast<double>(cpu) / CLOCKS_PER_SEC);
     return app.installationDone ? 0 : 1;
 }

@@ -496,13 +496,28 @@ void Window::MoveWindow(const RECT& rect, bool repaint) {
 }
 
 SIZE Window::GetTextExtent(const std::wstring& text) const {
-    wxWindow* w = wx_of(hwnd_);
-    if (!w)
+    return TextMeter(*this)(text);
+}
+
+struct TextMeter::Context {
+    explicit Context(wxWindow* w) : dc(w) {
+        dc.SetFont(w->GetFont().IsOk() ? w->GetFont() : dialog_font());
+    }
+    wxClientDC dc;
+};
+
+TextMeter::TextMeter(const Window& window) {
+    if (wxWindow* w = wx_of(window.GetSafeHwnd()))
+        context_ = std::make_unique<Context>(w);
+}
+
+TextMeter::~TextMeter() = default;
+
+SIZE TextMeter::operator()(const std::wstring& text) const {
+    if (!context_)
         return {0, 0};
-    wxClientDC dc(w);
-    dc.SetFont(w->GetFont().IsOk() ? w->GetFont() : dialog_font());
     wxCoord width = 0, height = 0;
-    dc.GetMultiLineTextExtent(to_wx(text), &width, &height);
+    context_->dc.GetMultiLineTextExtent(to_wx(text), &width, &height);
     return {width, height};
 }
 

@@ -111,6 +111,22 @@ protected:
     HWND hwnd_ = nullptr;
 };
 
+// Measures text in a window's font as GetTextExtent does, for many strings in a row (fitting a
+// text to a width): the drawing context behind a measurement costs far more to set up than the
+// measurement itself, so one is kept for the meter's life. The window must outlive the meter.
+class TextMeter {
+public:
+    explicit TextMeter(const Window& window);
+    ~TextMeter();
+    TextMeter(const TextMeter&) = delete;
+    TextMeter& operator=(const TextMeter&) = delete;
+    SIZE operator()(const std::wstring& text) const;
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
 class Button : public Window {
 public:
     // BST_UNCHECKED 0, BST_CHECKED 1 (check boxes and radio buttons).

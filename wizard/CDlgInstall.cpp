@@ -64,7 +64,9 @@ void CDlgInstall::SetShortcutWriter(ShortcutFunction shortcut) {
 }
 
 void CDlgInstall::SetStatus(const std::wstring& text) {
-    if (ui::Window* status = GetDlgItem(IDC_STATUS))
+    // The run reports many times a second: a status already shown is not set again, as the
+    // toolkit would lay the label out and repaint it for nothing.
+    if (ui::Window* status = GetDlgItem(IDC_STATUS); status && status->GetWindowText() != text)
         status->SetWindowText(text);
 }
 
@@ -74,9 +76,10 @@ void CDlgInstall::SetStatusPath(const std::wstring& text) {
         return;
     ui::RECT client{};
     status->GetClientRect(&client);
-    status->SetWindowText(
-        wizard::compact_path(text, client.right - client.left, [status](std::wstring_view s) {
-            return static_cast<int>(status->GetTextExtent(std::wstring(s)).cx);
+    const ui::TextMeter measure(*status);
+    SetStatus(
+        wizard::compact_path(text, client.right - client.left, [&measure](std::wstring_view s) {
+            return static_cast<int>(measure(std::wstring(s)).cx);
         }));
 }
 
@@ -88,12 +91,14 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
         const ui::DWORD margins = logEdit.GetMargins();
         const int available = wizard::banner_width(client.right - client.left,
                                                    win32::LOWORD(margins), win32::HIWORD(margins));
-        line = wizard::make_banner(text, available, [this](std::wstring_view s) {
-            return static_cast<int>(logEdit.GetTextExtent(std::wstring(s)).cx);
+        const ui::TextMeter measure(logEdit);
+        line = wizard::make_banner(text, available, [&measure](std::wstring_view s) {
+            return static_cast<int>(measure(std::wstring(s)).cx);
         });
     }
-    // Always at the end, whatever the user selected in the log meanwhile.
-    logEdit.SetSel(0x7FFFFFFF, -1);
+    // Always at the end, whatever the user selected in the log meanwhile. One scroll to the
+    // caret is enough: each asks the log to lay its lines out again.
+    logEdit.SetSel(0x7FFFFFFF, -1, true);
     logEdit.ScrollCaret();
     logEdit.ReplaceSel(line, false);
     logEdit.LineScroll(1);

@@ -589,6 +589,20 @@ TEST(DemoDialog, EditLogProgressAndTextExtent) {
         EXPECT_GT(dash.cx, 0);
         EXPECT_GT(word.cx, 10 * dash.cx);
         EXPECT_GT(dash.cy, 8);
+        // A meter kept for many measurements measures as GetTextExtent does, in the window's
+        // own font; one over no window measures nothing.
+        {
+            const ui::TextMeter meter(log);
+            for (const std::wstring text : {L"-", L" Installation Options ", L"", L"two\nlines"}) {
+                SCOPED_TRACE(testing::PrintToString(text));
+                const SIZE a = meter(text), b = log.GetTextExtent(text);
+                EXPECT_EQ(a.cx, b.cx);
+                EXPECT_EQ(a.cy, b.cy);
+            }
+            EXPECT_GT(meter(L"two\nlines").cy, meter(L"two").cy);
+            const ui::TextMeter none{ui::Window()};
+            EXPECT_EQ(none(L"text").cx, 0);
+        }
         // Progress: range, position clamped, hidden and shown again.
         d.progress.SetRange32(0, 100);
         EXPECT_EQ(d.progress.SetPos(150), 40);
