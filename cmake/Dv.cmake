@@ -25,11 +25,13 @@ function(dv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# dv_test(NAME SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [OWN_MAIN] [ENVIRONMENT v=x...]):
+# dv_test(NAME SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [OWN_MAIN] [SERIAL]
+#         [ENVIRONMENT v=x...]):
 # a GoogleTest executable; OWN_MAIN when a dependency brings its main (the dialog tests'
-# ui_test_main); ENVIRONMENT for each of its tests.
+# ui_test_main); SERIAL when its tests judge the keyboard focus or selection, which another
+# test's window on the same display can take away; ENVIRONMENT for each of its tests.
 function(dv_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -45,6 +47,9 @@ function(dv_test name)
   endif()
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -27,22 +27,6 @@ bool copy_path(const std::wstring& text, Buffer& buffer) {
     return true;
 }
 
-// The non-empty components between backslashes: a doubled or trailing backslash separates
-// nothing.
-std::vector<std::wstring> components(const std::wstring& path) {
-    std::vector<std::wstring> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        if (end > start)
-            out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::wstring join(const std::vector<std::wstring>& parts, std::size_t from, std::size_t to) {
     std::wstring out;
     for (std::size_t i = from; i < to; ++i) {
@@ -81,6 +65,22 @@ std::wstring trim_blanks(const std::wstring& text) {
 
 } // namespace
 
+// The non-empty components between backslashes: a doubled or trailing backslash separates
+// nothing.
+std::vector<std::wstring> path_components(const std::wstring& path) {
+    std::vector<std::wstring> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = path.size();
+        if (end > start)
+            out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 bool is_path_text(std::wstring_view text) {
     for (wchar_t c : text) {
         UINT type = PathGetCharTypeW(c);
@@ -91,8 +91,8 @@ bool is_path_text(std::wstring_view text) {
 }
 
 std::size_t suffix_match(const std::wstring& folder, const std::wstring& suffix) {
-    const auto f = components(folder);
-    const auto s = components(suffix);
+    const auto f = path_components(folder);
+    const auto s = path_components(suffix);
     if (s.empty() || f.size() < s.size())
         return 0;
     for (std::size_t i = 1; i <= s.size(); ++i)
@@ -102,7 +102,7 @@ std::size_t suffix_match(const std::wstring& folder, const std::wstring& suffix)
 }
 
 std::wstring append_suffix(const std::wstring& folder, const std::wstring& suffix) {
-    const auto s = components(suffix);
+    const auto s = path_components(suffix);
     if (s.empty() || suffix_match(folder, suffix))
         return folder;
     // The folder may already end with the first components (C:\X\A for A\B): add the rest.

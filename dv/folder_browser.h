@@ -16,12 +16,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dv {
 
 // Whether every character may stand in a path by the shell's character types: none invalid,
 // no wildcard (separators are fine).
 bool is_path_text(std::wstring_view text);
+
+// The non-empty components of `path` between backslashes: a doubled or trailing backslash
+// separates nothing.
+std::vector<std::wstring> path_components(const std::wstring& path);
 
 // How many trailing components of `folder` are the components of `suffix`, compared without
 // regard to case and trailing backslashes: all of the suffix's, or 0.

@@ -4,6 +4,8 @@
 #include "ui/app.h"
 #include "ui/internal.h"
 
+#include "dv/folder_browser.h"
+
 #include "win32/com.h"
 #include "win32/files.h"
 #include "win32/locale.h"
@@ -26,22 +28,8 @@ using namespace win32;
 
 namespace {
 
-std::vector<std::wstring> split(const std::wstring& path) {
-    std::vector<std::wstring> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        if (end > start)
-            out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 bool same_path(const std::wstring& a, const std::wstring& b) {
-    auto x = split(a), y = split(b);
+    auto x = dv::path_components(a), y = dv::path_components(b);
     if (x.size() != y.size())
         return false;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -52,7 +40,7 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 
 // `path` is `folder` or lies below it.
 bool within(const std::wstring& path, const std::wstring& folder) {
-    auto p = split(path), f = split(folder);
+    auto p = dv::path_components(path), f = dv::path_components(folder);
     if (p.size() < f.size())
         return false;
     for (std::size_t i = 0; i < f.size(); ++i)
