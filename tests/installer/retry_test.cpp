@@ -6,6 +6,7 @@
 #include "dv/sync.h"
 #include "installer/CInstallApp.h"
 #include "product/control.h"
+#include "tests/installer/running_product.h"
 #include "tests/support/temp_machine.h"
 #include "ui/internal.h"
 #include "win32/handles.h"
@@ -51,30 +52,12 @@ TEST(InstallAppRetry, RetryAfterTheProductQuitGoesOnToTheWizard) {
     dv::instance_counter().register_instance();
     ASSERT_TRUE(dv::counterReady);
 
-    const std::wstring program = L"C:\\Tools\\Marquetta.exe";
-    dvtest::write_host_file(tm.host(program), dvtest::read_host_file(DV_MARQUETTA));
-    std::wstring command = L"\"" + program + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               L"C:\\Tools", &si, &pi));
-    ASSERT_TRUE(product::wait_until_running(pi.dwProcessId, 60000));
-    bool quit = false;
-    auto quitProduct = [&] {
-        if (quit)
-            return;
-        quit = true;
-        product::request_quit(pi.dwProcessId);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    };
+    RunningProduct running(tm);
 
     Hook hook;
     hook.onBox = [&](const ui::detail::BoxInfo& box) {
         EXPECT_NE(box.text.find(L"You should close 'Marquetta'"), std::wstring::npos);
-        quitProduct();
+        running.Quit();
         return IDRETRY;
     };
     hook.Register();
@@ -83,7 +66,6 @@ TEST(InstallAppRetry, RetryAfterTheProductQuitGoesOnToTheWizard) {
         EXPECT_FALSE(app.InitInstance());
     }
     hook.Unregister();
-    quitProduct();
     EXPECT_EQ(hook.shown, std::vector<std::string>({"box 53", "dialog 102"}));
 }
 

@@ -4,6 +4,7 @@
 #include "dv/sync.h"
 #include "installer/CInstallApp.h"
 #include "product/control.h"
+#include "tests/installer/running_product.h"
 #include "tests/support/temp_machine.h"
 #include "win32/handles.h"
 #include "win32/process.h"
@@ -27,19 +28,11 @@ TEST(InstallAppWithoutBoxes, RunningProductCheckGivesUpWhenTheBoxFails) {
     dvtest::TempMachine tm({"user.langid=0x0409", "user.lcid=0x0409"});
     dv::instance_counter().register_instance();
 
-    const std::wstring program = L"C:\\Tools\\Marquetta.exe";
-    dvtest::write_host_file(tm.host(program), dvtest::read_host_file(DV_MARQUETTA));
-    std::wstring command = L"\"" + program + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               L"C:\\Tools", &si, &pi));
-    ASSERT_TRUE(product::wait_until_running(pi.dwProcessId, 60000));
+    RunningProduct running(tm);
 
     // A loop that never ends cannot be stopped from here: end the test program instead.
     std::promise<void> finished;
-    std::thread([done = finished.get_future(), productId = pi.dwProcessId]() mutable {
+    std::thread([done = finished.get_future(), productId = running.Id()]() mutable {
         if (done.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
             std::fputs("InitInstance still asks after 60 s\n", stderr);
             product::request_quit(productId);
@@ -54,11 +47,7 @@ TEST(InstallAppWithoutBoxes, RunningProductCheckGivesUpWhenTheBoxFails) {
     finished.set_value();
 
     // The product was running all along: the loop met it, and gave up.
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
-    product::request_quit(pi.dwProcessId);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    EXPECT_TRUE(running.Alive());
 }
 
 } // namespace

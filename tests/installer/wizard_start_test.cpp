@@ -6,6 +6,7 @@
 #include "dv/messages.h"
 #include "dv/sync.h"
 #include "product/control.h"
+#include "tests/installer/running_product.h"
 #include "tests/journal/support.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
@@ -78,40 +79,6 @@ Shown StartInstaller(const dvtest::TempMachine& tm, const std::string& script) {
     fs::remove_all(folder);
     return s;
 }
-
-// The product's stand-in started from the machine, counted as running until it is asked to
-// quit (at the latest when this ends, so that no test leaves it running).
-class RunningProduct {
-public:
-    explicit RunningProduct(const dvtest::TempMachine& tm) {
-        const std::wstring program = L"C:\\Tools\\Marquetta.exe";
-        dvtest::write_host_file(tm.host(program), dvtest::read_host_file(DV_MARQUETTA));
-        std::wstring command = L"\"" + program + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  L"C:\\Tools", &si, &pi_);
-        EXPECT_TRUE(started_);
-        EXPECT_TRUE(started_ && product::wait_until_running(pi_.dwProcessId, 60000));
-    }
-    ~RunningProduct() { Quit(); }
-    RunningProduct(const RunningProduct&) = delete;
-    RunningProduct& operator=(const RunningProduct&) = delete;
-
-    void Quit() {
-        if (!started_)
-            return;
-        started_ = false;
-        product::request_quit(pi_.dwProcessId);
-        WaitForSingleObject(pi_.hProcess, INFINITE);
-        CloseHandle(pi_.hProcess);
-        CloseHandle(pi_.hThread);
-    }
-
-private:
-    PROCESS_INFORMATION pi_{};
-    bool started_ = false;
-};
 
 class WizardStart : public ::testing::Test {
 protected:
