@@ -80,7 +80,8 @@ public:
             std::memcpy(to, from, whole);
         } else {
             for (std::size_t i = 0; i < whole; ++i)
-                to[i] = static_cast<unsigned char>((from[i] << first) | (from[i + 1] >> (8 - first)));
+                to[i] =
+                    static_cast<unsigned char>((from[i] << first) | (from[i + 1] >> (8 - first)));
         }
         unsigned rest = static_cast<unsigned>(bits % 8);
         if (rest) {

@@ -23,11 +23,10 @@ struct magic_at {
 
 // The first block or end-of-stream magic that starts at bit `from` or later and lies wholly
 // inside the `size` bytes at `data`.
-std::optional<magic_at> find_magic(const unsigned char* data, std::size_t size,
-                                   std::uint64_t from);
+std::optional<magic_at> find_magic(const unsigned char* data, std::size_t size, std::uint64_t from);
 
 struct run_outcome {
-    bool finished = false;       // the whole source was decoded and handed on
+    bool finished = false;        // the whole source was decoded and handed on
     std::uint64_t compressed = 0; // bytes read from the source
     std::uint64_t delivered = 0;  // bytes handed to the receiver
 };

@@ -39,8 +39,8 @@ struct receiver_device {
     }
 };
 
-void decode_in_sequence(std::istream& source, const decoded_receiver& receiver,
-                        std::uint64_t skip, decode_result& result) {
+void decode_in_sequence(std::istream& source, const decoded_receiver& receiver, std::uint64_t skip,
+                        decode_result& result) {
     namespace io = boost::iostreams;
     io::bzip2_decompressor decompressor(/*small=*/false, chunk_size);
     receiver_device device{&receiver, skip};
