@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <ios>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -256,7 +258,7 @@ private:
 class decoder {
 public:
     decoder(std::istream& source, const decoded_receiver& receiver, unsigned threads)
-        : source_(source), out_(receiver), max_jobs_(threads + 2), max_spare_(threads + 2) {
+        : source_(source), out_(receiver), max_jobs_(threads + 1), max_spare_(threads + 1) {
         workers_.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i)
@@ -338,7 +340,16 @@ bool decoder::read_more() {
     }
     std::size_t had = in_.size();
     in_.resize(had + read_size);
-    source_.read(reinterpret_cast<char*>(in_.data() + had), read_size);
+    try {
+        source_.read(reinterpret_cast<char*>(in_.data() + had), read_size);
+    } catch (const std::ios_base::failure&) {
+        // A source that throws instead of setting its state: the single-thread decoder meets
+        // the failure again at the same place and reports it as it always has.
+        in_.resize(had);
+        read_failed_ = true;
+        source_over_ = true;
+        return false;
+    }
     auto got = static_cast<std::size_t>(std::max<std::streamsize>(source_.gcount(), 0));
     in_.resize(had + got);
     compressed_ += got;
@@ -501,6 +512,7 @@ void decoder::decode(job& j, allocation_cache& cache) {
     bool good = false;
     try {
         std::vector<char> stream = wrap(j);
+        std::vector<unsigned char>().swap(j.raw);
         std::vector<char> buffer = take_buffer();
         bool large = false;
         std::size_t kept = 0;
@@ -606,8 +618,14 @@ std::optional<magic_at> find_magic(const unsigned char* data, std::size_t size,
 
 run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,
                              unsigned threads) {
-    decoder d(source, receiver, std::max(threads, 1u));
-    return d.run();
+    std::unique_ptr<decoder> d;
+    try {
+        d = std::make_unique<decoder>(source, receiver, std::max(threads, 1u));
+    } catch (const std::system_error&) {
+        // No threads to be had: nothing is read yet, the single-thread decoder does it all.
+        return {};
+    }
+    return d->run();
 }
 
 } // namespace dv::blocks

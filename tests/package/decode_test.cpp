@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,38 @@ std::string describe(const notification& n) {
            std::to_string(e->code.value()) + " " + narrow(e->path) + " " + e->reason;
 }
 
+// A package in memory whose reading fails for good at `fail_at`, as a disk can; it can seek.
+class failing_buf : public std::streambuf {
+public:
+    failing_buf(const std::string& data, std::size_t fail_at)
+        : data_(data), end_(std::min(fail_at, data.size())) {
+        setg(data_.data(), data_.data(), data_.data() + end_);
+    }
+
+protected:
+    int_type underflow() override {
+        if (end_ < data_.size())
+            throw std::runtime_error("the disk is gone");
+        return traits_type::eof();
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        off_type base = dir == std::ios_base::beg   ? 0
+                        : dir == std::ios_base::cur ? gptr() - eback()
+                                                    : static_cast<off_type>(data_.size());
+        return seekpos(pos_type(base + off), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        if (pos < 0 || static_cast<std::size_t>(pos) > end_)
+            return pos_type(off_type(-1));
+        setg(data_.data(), data_.data() + static_cast<std::size_t>(pos), data_.data() + end_);
+        return pos;
+    }
+
+private:
+    std::string data_;
+    std::size_t end_;
+};
+
 struct run_record {
     std::string check;
     std::vector<std::string> events;
@@ -216,14 +250,16 @@ protected:
         run_record r;
         // The check has no callback to cancel from.
         if (cancel_at < 0) {
-            std::istringstream checked(package);
+            failing_buf buffer(package, fail_at);
+            std::istream checked(&buffer);
             dv::package_check c = dv::check_package(checked);
             r.check = c.code.message() + "|" + c.reason + "|" + std::to_string(c.compressed) + "|" +
                       std::to_string(c.archive) + "|" + std::to_string(c.header_size) + "|" +
                       std::to_string(c.entries.size()) + "|" + std::to_string(checked.tellg());
         }
         fs::remove_all(tm.host(L"C:\\Apps"));
-        std::istringstream extracted(package);
+        failing_buf buffer(package, fail_at);
+        std::istream extracted(&buffer);
         int n = 0;
         r.ok = dv::extract_package(extracted, paths, [&](notification e) {
             r.events.push_back(describe(e));
@@ -245,6 +281,7 @@ protected:
     }
 
     dv::path_table paths = {L"C:\\Apps\\Product", L"C:\\Samples", L""};
+    std::size_t fail_at = std::string::npos;
 };
 
 TEST_F(ParallelDecoding, SoundAndDamagedPackagesGiveTheSameEvents) {
@@ -291,6 +328,17 @@ TEST_F(ParallelDecoding, EveryTruncationOfASmallPackage) {
     for (std::size_t size = 0; size < package.size(); ++size) {
         SCOPED_TRACE(size);
         expect_same(package.substr(0, size));
+    }
+}
+
+TEST_F(ParallelDecoding, SourceThatFailsPartWay) {
+    std::string package = sound_packages()[1].package;
+    for (std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{9000}, package.size() / 2,
+                           package.size() - 1}) {
+        SCOPED_TRACE(at);
+        fail_at = at;
+        expect_same(package);
+        EXPECT_EQ(run(package, 2, -1).events.back().rfind("error iostream", 0), 0u);
     }
 }
 
