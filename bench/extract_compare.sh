@@ -47,9 +47,12 @@ cores=$(nproc)
 echo "decode threads on all cores: $((cores < 8 ? cores : 8)); load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 declare -A t
+# Each run starts with nothing left to write back: the kernel's writeback of an earlier run's
+# files takes a core, which a decoder on every core feels and a single-thread one does not.
 time_it() { # NAME COMMAND...
   local name=$1 s e
   shift
+  sync
   s=$(now); "$@" >/dev/null; e=$(now)
   t[$name]+="$((e - s)) "
 }
@@ -63,15 +66,15 @@ all() { DV_DECODE_THREADS= "$@"; }
 kinds=(extract1 extract check_extract1 check_extract tar bzip2 verify1 verify)
 [ -n "${BASELINE:-}" ] && kinds+=(extract_base verify_base)
 for ((i = 0; i < runs; i++)); do
-  fresh_machine; sync; time_it extract1 one ext "$mk"
-  fresh_machine; sync; time_it extract all ext "$mk"
-  fresh_machine; sync; time_it check_extract1 one ext "$mk" --check
-  fresh_machine; sync; time_it check_extract all ext "$mk" --check
+  fresh_machine; time_it extract1 one ext "$mk"
+  fresh_machine; time_it extract all ext "$mk"
+  fresh_machine; time_it check_extract1 one ext "$mk" --check
+  fresh_machine; time_it check_extract all ext "$mk" --check
   if [ -n "${BASELINE:-}" ]; then
-    fresh_machine; sync; time_it extract_base ext "$BASELINE"
+    fresh_machine; time_it extract_base ext "$BASELINE"
     time_it verify_base "$BASELINE" verify "$work/one.bz2"
   fi
-  rm -rf "$work/x"; mkdir "$work/x"; sync
+  rm -rf "$work/x"; mkdir "$work/x"
   time_it tar tar -xjf "$work/one.tar.bz2" -C "$work/x"
   time_it bzip2 bzip2 -dc "$work/one.bz2"
   time_it verify1 one "$mk" verify "$work/one.bz2"

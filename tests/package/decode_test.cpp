@@ -299,6 +299,8 @@ TEST_F(ParallelDecoding, SoundAndDamagedPackagesGiveTheSameEvents) {
     // Damage in each block, at a block's magic, in a block's CRC, in the stream's CRC.
     for (std::uint64_t bit : blocks) {
         for (std::uint64_t offset : {std::uint64_t{3}, std::uint64_t{60}, std::uint64_t{5000}}) {
+            if ((bit + offset) / 8 >= many.size())
+                continue;
             std::string damaged = many;
             damaged[(bit + offset) / 8] = static_cast<char>(damaged[(bit + offset) / 8] ^ 0x10);
             cases.push_back({"flip at " + std::to_string(bit + offset), damaged});
