@@ -50,11 +50,12 @@ void CDlgInstall::DoDataExchange(ui::DataExchange& dx) {
 }
 
 namespace {
-// Twenty new paths a second still read as a live page, at a fraction of the layout work of
-// the hundreds the run reports.
-constexpr std::chrono::milliseconds kRefreshInterval{50};
-// The window is served 250 times a second at most: asking the toolkit whether anything waits
-// costs a round trip to the display, which after every notification added a tenth to the run.
+// Ten refreshes a second still read as a live page, at a fraction of the layout and painting
+// of the hundreds of paths, lines and bar positions the run reports: the toolkit paints a
+// frame for each change it is given, up to sixty a second.
+constexpr std::chrono::milliseconds kRefreshInterval{100};
+// The window is served 250 times a second at most: each time, asking the toolkit whether
+// anything waits polls the display's connection, and a run sends thousands of notifications.
 constexpr std::chrono::milliseconds kPumpInterval{4};
 } // namespace
 
@@ -147,10 +148,16 @@ void CDlgInstall::WriteLog(const std::wstring& line) {
 }
 
 void CDlgInstall::SetProgress(int percent) {
-    progressBar.SetPos(percent);
+    if (running_)
+        pendingBar_ = percent;
+    else
+        progressBar.SetPos(percent);
 }
 
 void CDlgInstall::ShowProgress(bool show) {
+    // Shown with the position the run set last, not the one of an earlier run.
+    if (pendingBar_)
+        progressBar.SetPos(*std::exchange(pendingBar_, std::nullopt));
     progressBar.ShowWindow(show ? win32::SW_SHOW : win32::SW_HIDE);
 }
 
@@ -169,8 +176,9 @@ void CDlgInstall::PumpMessages() {
         if (now - lastPump_ < kPumpInterval)
             return;
         lastPump_ = now;
-        // The first path of a run shows at once; the next ones at most once an interval.
-        if ((pendingPath_ || !pendingLog_.empty()) && now - lastRefresh_ >= kRefreshInterval) {
+        // The first change of a run shows at once; the next ones at most once an interval.
+        if ((pendingBar_ || pendingPath_ || !pendingLog_.empty()) &&
+            now - lastRefresh_ >= kRefreshInterval) {
             ShowPending();
             lastRefresh_ = now;
         }
@@ -179,6 +187,8 @@ void CDlgInstall::PumpMessages() {
 }
 
 void CDlgInstall::ShowPending() {
+    if (pendingBar_)
+        progressBar.SetPos(*std::exchange(pendingBar_, std::nullopt));
     if (pendingPath_)
         ShowStatusPath(*std::exchange(pendingPath_, std::nullopt));
     if (!pendingLog_.empty())

@@ -57,11 +57,13 @@ private:
     ShortcutFunction shortcut_;
     // One per BeginWaitCursor not yet ended: the run's steps nest their own inside its.
     std::deque<ui::WaitCursor> waitCursors_;
-    // During a run, the paths and log lines reported between two refreshes of the page: the
-    // run reports hundreds a second, more than anyone can read or a screen shows, and each
-    // shown one is measured and laid out. The last path and every line are shown at the next
-    // refresh, before a message box and when the run ends.
+    // During a run, the bar position, path and log lines reported between two refreshes of
+    // the page: the run reports hundreds a second, more than anyone can read or a screen
+    // shows, and each shown one is measured, laid out and painted. The last position and path
+    // and every line are shown at the next refresh, before a message box and when the run
+    // ends.
     bool running_ = false;
+    std::optional<int> pendingBar_;
     std::optional<std::wstring> pendingPath_;
     std::wstring pendingLog_;
     std::chrono::steady_clock::time_point lastRefresh_{};
