@@ -442,10 +442,12 @@ public:
         return run_folder_dialog(info);
     }
     void quit_posted(int) override {
-        if (!g_started || !wxTheApp || table().modal.empty())
+        if (!g_started || !wxTheApp || (table().modal.empty() && !folder_dialogs_open()))
             return;
         // Every modal loop ends (innermost first), as a quit message ends each loop it meets.
+        // A folder dialog is opened from a dialog's handler, so it is inside all of theirs.
         wxTheApp->CallAfter([] {
+            end_folder_dialogs();
             auto modal = table().modal;
             for (auto it = modal.rbegin(); it != modal.rend(); ++it)
                 (*it)->EndDialog(-1);
