@@ -31,18 +31,22 @@ fresh_machine() {
   "$dvm" init "$work/m" >/dev/null
 }
 
-declare -a t_text t_wizard
+# The processor time of the run: on a shared machine it varies less than the elapsed time.
+cpu_of() { awk '{for (i = 1; i < NF; i++) if ($i == "cpu") printf "%.0f", $(i + 1) * 1e6}' <<<"$1"; }
+declare -a t_text t_wizard c_text c_wizard
 for ((i = 0; i < runs; i++)); do
   fresh_machine
   sync
   line=$("$text" "$work/one.bz2" "$work/m") || { echo "install_run failed: $line" >&2; exit 1; }
   t_text+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
+  c_text+=("$(cpu_of "$line")")
 
   fresh_machine
   sync
   line=$(xvfb-run -a "$wiz" "$work/one.bz2" "$work/m" 2>/dev/null | grep '^run ') ||
     { echo "wizard_run failed: $line" >&2; exit 1; }
   t_wizard+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
+  c_wizard+=("$(cpu_of "$line")")
   pumped=$(awk '{print $5}' <<<"$line")
 done
 
@@ -53,4 +57,8 @@ m_wizard=$(median "${t_wizard[@]}")
 echo "medians of $runs runs:"
 echo "  installation run, text reporter   $(ms "$m_text")"
 echo "  installation run, wizard          $(ms "$m_wizard")   ($pumped messages pumped in the last)"
-echo "ratio: wizard / text reporter  $(awk -v a="$m_wizard" -v b="$m_text" 'BEGIN {printf "%.3f", a / b}')   (target <= 1.1)"
+mc_text=$(median "${c_text[@]}")
+mc_wizard=$(median "${c_wizard[@]}")
+echo "  processor time: text reporter $(ms "$mc_text"), wizard $(ms "$mc_wizard")"
+echo "ratio: wizard / text reporter  $(awk -v a="$m_wizard" -v b="$m_text" 'BEGIN {printf "%.3f", a / b}')   (target <= 1.1)" \
+  "  CPU $(awk -v a="$mc_wizard" -v b="$mc_text" 'BEGIN {printf "%.3f", a / b}')"

@@ -21,6 +21,7 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace ui {
@@ -129,10 +130,13 @@ Dialog* dialog_of_control(HWND control) {
 
 // What the statics without a window of their own need from the dialog's painting: filled
 // rectangles and the sunken frame of SS_SUNKEN texts.
-void paint_statics(wxDC& dc, HWND dialog) {
+template <typename GetDC> void paint_statics(GetDC&& get_dc, HWND dialog) {
     for (Record* r : children_of(dialog)) {
         if (!r->wx->IsShown())
             continue;
+        if (r->kind != Kind::Rect && !(r->kind == Kind::Text && (r->style & SS_SUNKEN)))
+            continue;
+        wxDC& dc = get_dc();
         wxRect rect = r->wx->GetRect();
         if (r->kind == Kind::Rect) {
             DWORD type = r->style & SS_TYPEMASK;
@@ -154,21 +158,27 @@ void paint_statics(wxDC& dc, HWND dialog) {
     }
 }
 
+// The drawing context is made on first use: making one resolves the window's style, and
+// most dialogs paint nothing of their own, many times a second while a long run reports.
 class WxPaint : public PaintContext {
 public:
-    explicit WxPaint(wxWindow* w) : dc_(w), window_(w) {}
+    explicit WxPaint(wxWindow* w) : window_(w) {}
     void EraseBackground() override {
-        dc_.SetBackground(wxBrush(window_->GetBackgroundColour()));
-        dc_.Clear();
+        dc().SetBackground(wxBrush(window_->GetBackgroundColour()));
+        dc().Clear();
     }
     void DrawIcon(int x, int y, const Image& icon) override {
         if (!icon.IsNull())
-            dc_.DrawBitmap(to_bitmap(icon, 32, 32), x, y, true);
+            dc().DrawBitmap(to_bitmap(icon, 32, 32), x, y, true);
     }
-    wxDC& dc() { return dc_; }
+    wxDC& dc() {
+        if (!dc_)
+            dc_.emplace(window_);
+        return *dc_;
+    }
 
 private:
-    wxPaintDC dc_;
+    std::optional<wxPaintDC> dc_;
     wxWindow* window_;
 };
 
@@ -471,7 +481,7 @@ bool Dialog::build(UINT templateId, Window* parent, bool modal) {
             Record* r = find(self);
             if (r && r->dialog && DialogAccess::paint(*r->dialog, dc))
                 return;
-            paint_statics(dc.dc(), self);
+            paint_statics([&dc]() -> wxDC& { return dc.dc(); }, self);
         });
     }
     if (!child) {

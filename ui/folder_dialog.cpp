@@ -369,8 +369,26 @@ private:
 
 } // namespace
 
+namespace {
+std::vector<FolderDialog*> g_open_folder_dialogs; // in the order they were opened
+} // namespace
+
+bool folder_dialogs_open() {
+    return !g_open_folder_dialogs.empty();
+}
+
+void end_folder_dialogs() {
+    for (auto it = g_open_folder_dialogs.rbegin(); it != g_open_folder_dialogs.rend(); ++it)
+        if ((*it)->IsModal())
+            (*it)->EndModal(wxID_CANCEL);
+}
+
 ITEMIDLIST* run_folder_dialog(const BROWSEINFOW& info) {
     if (!StartHost())
+        return nullptr;
+    // A quit already waiting ends the dialog's loop before it shows: cancelled, and the quit
+    // stays posted for the loops outside.
+    if (int code = 0; take_posted_quit(code, false))
         return nullptr;
     Record* owner = find(info.hwndOwner);
     wxWindow* owner_wx = owner ? wxGetTopLevelParent(owner->wx) : nullptr;
@@ -382,7 +400,9 @@ ITEMIDLIST* run_folder_dialog(const BROWSEINFOW& info) {
     HWND h = dialog.hwnd();
     shown(h, true);
     find(h)->style |= WS_VISIBLE;
+    g_open_folder_dialogs.push_back(&dialog);
     int answer = dialog.ShowModal();
+    g_open_folder_dialogs.pop_back();
     ITEMIDLIST* result = answer == wxID_OK ? dialog.take_result() : nullptr;
     // Forget the windows before the toolkit destroys them, as Dialog::DestroyWindow does.
     for (Record* r : children_of(h))

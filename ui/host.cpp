@@ -442,10 +442,12 @@ public:
         return run_folder_dialog(info);
     }
     void quit_posted(int) override {
-        if (!g_started || !wxTheApp || table().modal.empty())
+        if (!g_started || !wxTheApp || (table().modal.empty() && !folder_dialogs_open()))
             return;
         // Every modal loop ends (innermost first), as a quit message ends each loop it meets.
+        // A folder dialog is opened from a dialog's handler, so it is inside all of theirs.
         wxTheApp->CallAfter([] {
+            end_folder_dialogs();
             auto modal = table().modal;
             for (auto it = modal.rbegin(); it != modal.rend(); ++it)
                 (*it)->EndDialog(-1);
@@ -483,10 +485,16 @@ bool StartHost() {
     }
     wxSetAssertHandler(log_assert);
     // Check boxes and radio buttons of dialog templates are 8 units (13 pixels) high; the
-    // theme's indicators want 14 or more, so they get a size that fits.
+    // theme's indicators want 14 or more, so they get a size that fits, and the button no
+    // padding above and below it (with it the round indicator was squeezed into an oval,
+    // and the toolkit warned about it).
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "check, radio { min-width: 12px; min-height: 12px; }", -1,
-                                    nullptr);
+    gtk_css_provider_load_from_data(
+        css,
+        "check, radio { min-width: 12px; min-height: 12px;"
+        " margin-top: 0; margin-bottom: 0; }"
+        " checkbutton, radiobutton { padding-top: 0; padding-bottom: 0; }",
+        -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);

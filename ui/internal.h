@@ -116,6 +116,9 @@ BoxInfo* box_for(const wxWindow* dialog);
 // The folder dialog: SHBrowseForFolderW, and the BFFM_* messages sent to it (0 for another
 // window or message).
 win32::ITEMIDLIST* run_folder_dialog(const win32::BROWSEINFOW& info);
+// A posted quit ends every folder dialog as cancelled, innermost first.
+bool folder_dialogs_open();
+void end_folder_dialogs();
 win32::LRESULT folder_dialog_message(HWND window, UINT message, win32::WPARAM wParam,
                                      win32::LPARAM lParam);
 

@@ -182,8 +182,13 @@ HMODULE program_handle() {
 }
 
 fs::path program_host_path() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec);
+    // Read once: every text and resource of the program asks for it, and the running
+    // program's file does not change under it.
+    static const fs::path path = [] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/self/exe", ec);
+    }();
+    return path;
 }
 
 std::wstring file_name_of(std::wstring_view path) {

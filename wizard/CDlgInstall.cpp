@@ -9,6 +9,8 @@
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
 
+#include <utility>
+
 CDlgInstall::CDlgInstall()
     : CWizardPage(wizard::ProgressPage), package_(OpenPackageResource),
       shortcut_([](const std::wstring& target, const std::wstring& linkFolder,
@@ -47,8 +49,28 @@ void CDlgInstall::DoDataExchange(ui::DataExchange& dx) {
         logEdit.LineScroll(-1);
 }
 
+namespace {
+// Ten refreshes a second still read as a live page, at a fraction of the layout and painting
+// of the hundreds of paths, lines and bar positions the run reports: the toolkit paints a
+// frame for each change it is given, up to sixty a second.
+constexpr std::chrono::milliseconds kRefreshInterval{100};
+// The window is served 250 times a second at most: each time, asking the toolkit whether
+// anything waits polls the display's connection, and a run sends thousands of notifications.
+constexpr std::chrono::milliseconds kPumpInterval{4};
+} // namespace
+
 bool CDlgInstall::RunInstallation() {
     InstallSequence sequence(TheSettings(), *this, shortcut_, package_);
+    running_ = true;
+    lastRefresh_ = {};
+    lastPump_ = {};
+    struct Finish {
+        CDlgInstall& page;
+        ~Finish() {
+            page.ShowPending();
+            page.running_ = false;
+        }
+    } finish{*this};
     const bool installed = sequence.RunInstallation();
     mainProgramPath = sequence.mainProgramPath;
     uninstallerPath = sequence.uninstallerPath;
@@ -64,6 +86,8 @@ void CDlgInstall::SetShortcutWriter(ShortcutFunction shortcut) {
 }
 
 void CDlgInstall::SetStatus(const std::wstring& text) {
+    // A path reported earlier must not replace this text at the next refresh.
+    pendingPath_.reset();
     // The run reports many times a second: a status already shown is not set again, as the
     // toolkit would lay the label out and repaint it for nothing.
     if (ui::Window* status = GetDlgItem(IDC_STATUS); status && status->GetWindowText() != text)
@@ -71,6 +95,13 @@ void CDlgInstall::SetStatus(const std::wstring& text) {
 }
 
 void CDlgInstall::SetStatusPath(const std::wstring& text) {
+    if (running_)
+        pendingPath_ = text;
+    else
+        ShowStatusPath(text);
+}
+
+void CDlgInstall::ShowStatusPath(const std::wstring& text) {
     ui::Window* status = GetDlgItem(IDC_STATUS);
     if (!status)
         return;
@@ -84,8 +115,16 @@ void CDlgInstall::SetStatusPath(const std::wstring& text) {
 }
 
 void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
+    const bool isBanner = wizard::is_banner(text, banner);
+    if (running_ && !isBanner) {
+        pendingLog_ += text;
+        return;
+    }
+    // A banner is measured against the log as it stands, so the lines before it go first.
+    if (!pendingLog_.empty())
+        WriteLog(std::exchange(pendingLog_, {}));
     std::wstring line = text;
-    if (wizard::is_banner(text, banner)) {
+    if (isBanner) {
         ui::RECT client{};
         logEdit.GetClientRect(&client);
         const ui::DWORD margins = logEdit.GetMargins();
@@ -96,6 +135,10 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
             return static_cast<int>(measure(std::wstring(s)).cx);
         });
     }
+    WriteLog(line);
+}
+
+void CDlgInstall::WriteLog(const std::wstring& line) {
     // Always at the end, whatever the user selected in the log meanwhile. One scroll to the
     // caret is enough: each asks the log to lay its lines out again.
     logEdit.SetSel(0x7FFFFFFF, -1, true);
@@ -105,10 +148,16 @@ void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
 }
 
 void CDlgInstall::SetProgress(int percent) {
-    progressBar.SetPos(percent);
+    if (running_)
+        pendingBar_ = percent;
+    else
+        progressBar.SetPos(percent);
 }
 
 void CDlgInstall::ShowProgress(bool show) {
+    // Shown with the position the run set last, not the one of an earlier run.
+    if (pendingBar_)
+        progressBar.SetPos(*std::exchange(pendingBar_, std::nullopt));
     progressBar.ShowWindow(show ? win32::SW_SHOW : win32::SW_HIDE);
 }
 
@@ -122,9 +171,32 @@ void CDlgInstall::EndWaitCursor() {
 }
 
 void CDlgInstall::PumpMessages() {
+    if (running_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPump_ < kPumpInterval)
+            return;
+        lastPump_ = now;
+        // The first change of a run shows at once; the next ones at most once an interval.
+        if ((pendingBar_ || pendingPath_ || !pendingLog_.empty()) &&
+            now - lastRefresh_ >= kRefreshInterval) {
+            ShowPending();
+            lastRefresh_ = now;
+        }
+    }
     dv::pump_messages();
 }
 
+void CDlgInstall::ShowPending() {
+    if (pendingBar_)
+        progressBar.SetPos(*std::exchange(pendingBar_, std::nullopt));
+    if (pendingPath_)
+        ShowStatusPath(*std::exchange(pendingPath_, std::nullopt));
+    if (!pendingLog_.empty())
+        WriteLog(std::exchange(pendingLog_, {}));
+}
+
 win32::HWND CDlgInstall::OwnerWindow() {
+    // A message box is about to speak of the run: the page shows where it stands.
+    ShowPending();
     return GetSafeHwnd();
 }

@@ -8,7 +8,9 @@
 #include "install/sequence.h"
 #include "wizard/CWizardPage.h"
 
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 
 class CDlgInstall : public CWizardPage, public InstallReporter {
@@ -44,10 +46,26 @@ protected:
     void DoDataExchange(ui::DataExchange& dx) override;
 
 private:
+    void ShowStatusPath(const std::wstring& text);
+    void WriteLog(const std::wstring& text);
+    // Shows what the run reported since the last refresh.
+    void ShowPending();
+
     ui::Edit logEdit;
     ui::ProgressCtrl progressBar;
     PackageOpener package_;
     ShortcutFunction shortcut_;
     // One per BeginWaitCursor not yet ended: the run's steps nest their own inside its.
     std::deque<ui::WaitCursor> waitCursors_;
+    // During a run, the bar position, path and log lines reported between two refreshes of
+    // the page: the run reports hundreds a second, more than anyone can read or a screen
+    // shows, and each shown one is measured, laid out and painted. The last position and path
+    // and every line are shown at the next refresh, before a message box and when the run
+    // ends.
+    bool running_ = false;
+    std::optional<int> pendingBar_;
+    std::optional<std::wstring> pendingPath_;
+    std::wstring pendingLog_;
+    std::chrono::steady_clock::time_point lastRefresh_{};
+    std::chrono::steady_clock::time_point lastPump_{};
 };

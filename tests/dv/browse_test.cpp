@@ -117,6 +117,33 @@ TEST_F(Browse, AMissingStartOpensOnItsNearestAncestorAndCancelChangesNothing) {
     expect_com_released();
 }
 
+// As a quit message ends every modal loop it meets: the browse is cancelled, the folder kept,
+// and the quit stays posted for the loops outside, whether it came while the dialog was open
+// or was waiting already.
+TEST_F(Browse, APostedQuitCancelsTheBrowseAndStaysPosted) {
+    for (const bool whileOpen : {true, false}) {
+        SCOPED_TRACE(whileOpen ? "posted while the dialog is open" : "posted before");
+        t::Responder responder;
+        bool opened = false;
+        if (whileOpen)
+            responder.FolderDialog([&](HWND) {
+                opened = true;
+                PostQuitMessage(5);
+                dv::pump_messages(); // as the handler that posts it would go on serving
+            });
+        else
+            PostQuitMessage(5);
+        std::wstring folder = L"C:\\Apps";
+        EXPECT_EQ(dv::browse_for_folder(folder, kSuffix, kTitle), L"");
+        EXPECT_EQ(folder, L"C:\\Apps");
+        EXPECT_EQ(opened, whileOpen);
+        int code = 0;
+        EXPECT_TRUE(take_posted_quit(code, true));
+        EXPECT_EQ(code, 5);
+        expect_com_released();
+    }
+}
+
 TEST_F(Browse, AWildcardSuffixGivesNoEditBoxAndNoProposal) {
     t::Responder responder;
     std::wstring folder = L"C:\\Program Files";

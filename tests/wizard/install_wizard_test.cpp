@@ -140,6 +140,9 @@ TEST_F(WizardInstallTest, QuickInstallationIntoAFreshMachine) {
         EXPECT_TRUE(Enabled(IDCANCEL));
         const ui::Window* bar = wizard->GetProgressPage().GetDlgItem(IDC_PROGRESS);
         EXPECT_TRUE(bar->IsWindowVisible());
+        ui::ProgressCtrl progress;
+        progress.Attach(bar->GetSafeHwnd());
+        EXPECT_EQ(progress.GetPos(), 100);
 
         ASSERT_TRUE(t::Click(*wizard, IDOK));
         EXPECT_EQ(wizard->GetCurrentPage(), 5);
@@ -156,7 +159,6 @@ TEST_F(WizardInstallTest, QuickInstallationIntoAFreshMachine) {
     EXPECT_TRUE(std::is_sorted(barSeen.begin(), barSeen.end()));
     EXPECT_GE(std::set<int>(barSeen.begin(), barSeen.end()).size(), 3u)
         << "the bar should be seen at several positions";
-    EXPECT_EQ(barSeen.back(), 100);
 
     EXPECT_EQ(wizard->GetProgressPage().mainProgramPath, installFolder + L"\\Marquetta.exe");
     EXPECT_EQ(wizard->GetProgressPage().uninstallerPath, installFolder + L"\\Uninstall.exe");
@@ -173,8 +175,10 @@ TEST_F(WizardInstallTest, QuickInstallationIntoAFreshMachine) {
 }
 
 TEST_F(WizardInstallTest, FailedInstallationKeepsItsLogAndCanBeRetried) {
+    // The second file: the first is written and must go again, and the status must end on
+    // the failure, not on a path reported before it.
     std::vector<PackageFile> damaged = SmallProduct();
-    damaged[0].badCrc = true;
+    damaged[1].badCrc = true;
     UsePackage(damaged);
     t::Responder responder;
     responder.Dialog(IDD_INSTALL, [&](ui::Dialog&) {
@@ -186,10 +190,11 @@ TEST_F(WizardInstallTest, FailedInstallationKeepsItsLogAndCanBeRetried) {
         EXPECT_EQ(wizard->GetCurrentPage(), 4);
         EXPECT_EQ(PageText(4, IDC_STATUS), L"Installation failed (Error Code 3).");
         const std::vector<std::wstring> failed = Log();
-        ASSERT_EQ(failed.size(), summaryLines + 3);
+        ASSERT_EQ(failed.size(), summaryLines + 4);
         EXPECT_EQ(to_utf8(failed[summaryLines + 1]), "Preparing Installation...OK");
+        EXPECT_EQ(to_utf8(failed[summaryLines + 2]), copying(installFolder + L"\\Marquetta.exe"));
         EXPECT_EQ(failed.back(),
-                  L"Copying File  \"" + installFolder + L"\\Marquetta.exe\"...Failed");
+                  L"Copying File  \"" + installFolder + L"\\Uninstall.exe\"...Failed");
         // Nothing stays on the machine, and the user may retry or go back.
         EXPECT_FALSE(jtest::exists(installFolder + L"\\Marquetta.exe"));
         EXPECT_EQ(jtest::dump_key(uninstallKey), "<missing>");
