@@ -3,9 +3,12 @@
 // that what remains is the index, the region bookkeeping and one callback call per chunk.
 #include "package/archive.h"
 #include "package/crc32.h"
+#include "package/decode.h"
 #include "package/extract.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
 
 #include <sstream>
 #include <string>
@@ -61,6 +64,47 @@ void BM_SinkSkippingEverything(benchmark::State& state) {
                             static_cast<std::int64_t>(archive.size()));
 }
 BENCHMARK(BM_SinkSkippingEverything)->Unit(benchmark::kMillisecond);
+
+// 12 MB of words and numbers as bzip2 -9 (14 blocks): decoding alone, in memory, on as many
+// threads as the argument says.
+const std::string& text_package() {
+    static const std::string package = [] {
+        static const char* const words[] = {"panel ", "oak ", "hinge ", "drawer\r\n", "walnut "};
+        std::string text;
+        std::uint64_t state = 1;
+        while (text.size() < 12'000'000) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            text += words[(state >> 33) % 5];
+            text += std::to_string((state >> 40) % 100000);
+        }
+        namespace io = boost::iostreams;
+        std::ostringstream out;
+        io::filtering_ostream z;
+        z.push(io::bzip2_compressor(io::bzip2_params(9)));
+        z.push(out);
+        z.write(text.data(), static_cast<std::streamsize>(text.size()));
+        z.reset();
+        return out.str();
+    }();
+    return package;
+}
+
+void BM_DecodePackage(benchmark::State& state) {
+    const std::string& package = text_package();
+    dv::set_decode_threads(static_cast<unsigned>(state.range(0)));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::istringstream in(package);
+        dv::decode_result result;
+        bytes = 0;
+        dv::decode_package_stream(
+            in, [&bytes](const char*, std::size_t n) { bytes += n; }, result);
+    }
+    dv::set_decode_threads(0);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_DecodePackage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

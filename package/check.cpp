@@ -1,19 +1,17 @@
 #include "package/check.h"
 
 #include "package/archive.h"
+#include "package/decode.h"
 #include "package/errors.h"
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
 
 #include <algorithm>
-#include <bzlib.h>
 #include <limits>
 
 namespace dv {
 namespace {
-
-constexpr std::streamsize chunk_size = 4096;
 
 // Counts what it is given and keeps the archive's header and index, nothing else.
 struct counting_sink {
@@ -81,32 +79,23 @@ package_check check_package(std::istream& source) {
     std::string header;
     std::istream::pos_type start = source.rdstate() ? std::istream::pos_type(-1) : source.tellg();
     try {
-        io::bzip2_decompressor decompressor(/*small=*/false, chunk_size);
         counting_sink sink{&result, &header};
-        char buffer[chunk_size];
-        for (;;) {
-            source.read(buffer, chunk_size);
-            std::streamsize got = source.gcount();
-            if (got <= 0)
-                break;
-            result.compressed += static_cast<std::uint64_t>(got);
-            const char* p = buffer;
-            while (got > 0) {
-                std::streamsize used = decompressor.write(sink, p, got);
-                if (used <= 0)
-                    throw io::bzip2_error(BZ_DATA_ERROR);
-                p += used;
-                got -= used;
-            }
+        decode_result decoded;
+        try {
+            decode_package_stream(
+                source, [&sink](const char* p, std::size_t n) { sink.write(p, n); }, decoded);
+        } catch (...) {
+            result.compressed = decoded.compressed;
+            throw;
         }
-        if (source.bad()) {
+        result.compressed = decoded.compressed;
+        if (decoded.read_failed) {
             result.code = std::make_error_code(std::io_errc::stream);
             result.reason = "cannot read the package";
         } else if (result.compressed == 0) {
             result.code = compress_error::unexpected_error;
             result.reason = "the package is empty";
         } else {
-            decompressor.close(sink, std::ios_base::out);
             judge_archive(result, header);
         }
     } catch (const io::bzip2_error& e) {

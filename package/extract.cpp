@@ -1,5 +1,6 @@
 #include "package/extract.h"
 
+#include "package/decode.h"
 #include "package/errors.h"
 #include "win32/error.h"
 
@@ -13,8 +14,6 @@
 
 namespace dv {
 namespace {
-
-constexpr std::streamsize chunk_size = 4096;
 
 [[noreturn]] void fail(compress_error e, const char* what) {
     throw std::system_error(make_error_code(e), what);
@@ -56,8 +55,8 @@ bool is_stream_damage(const std::exception_ptr& failure) {
     }
 }
 
-// The sink as the device of the decompression stage, which hands over its output buffer at
-// most 4096 bytes at a time; what the sink leaves at a region boundary is offered again here.
+// The sink as the receiver of the decoder, which hands over at most 4096 bytes at a time;
+// what the sink leaves at a region boundary is offered again here.
 // A complaint of the sink that garbage could explain does not stop the decompression: the
 // rest of the stream is decoded into the aborted sink, so that a damaged stream is reported
 // as such.
@@ -284,35 +283,16 @@ void package_sink::settle_empty_entries() {
 
 bool extract_package(std::istream& source, const path_table& paths, extract_callback callback) {
     return run_extraction(paths, callback, [&source](package_sink& sink) -> std::uint64_t {
-        namespace io = boost::iostreams;
-        io::bzip2_decompressor decompressor(/*small=*/false, chunk_size);
         sink_device device{&sink};
-        char buffer[chunk_size];
-        std::uint64_t read = 0;
-        for (;;) {
-            source.read(buffer, chunk_size);
-            std::streamsize got = source.gcount();
-            if (got <= 0)
-                break;
-            read += static_cast<std::uint64_t>(got);
-            const char* p = buffer;
-            while (got > 0) {
-                std::streamsize used = decompressor.write(device, p, got);
-                if (used <= 0)
-                    fail(compress_error::unexpected_error, "decompressor took no input");
-                p += used;
-                got -= used;
-            }
-        }
-        if (source.bad())
+        decode_result decoded;
+        decode_package_stream(
+            source, [&device](const char* p, std::size_t n) { device.write(p, n); }, decoded);
+        if (decoded.read_failed)
             throw std::ios_base::failure("cannot read the package");
-        // Nothing read means no compressed stream at all: the archive is simply missing.
-        if (read > 0)
-            decompressor.close(device, std::ios_base::out);
         // The stream is sound: the complaint set aside above stands.
         if (sink.failure())
             std::rethrow_exception(sink.failure());
-        return read;
+        return decoded.compressed;
     });
 }
 

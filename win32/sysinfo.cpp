@@ -5,8 +5,12 @@
 #include "win32/internal/machine.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace win32 {
 
@@ -71,6 +75,33 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
 }
 BOOL GetVersionExW(OSVERSIONINFOEXW* info) {
     return fill_version(info);
+}
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+    if (!info)
+        return;
+    *info = SYSTEM_INFO{};
+#if defined(__x86_64__)
+    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    info->dwProcessorType = PROCESSOR_AMD_X8664;
+#else
+    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
+#endif
+    info->dwPageSize = 4096;
+    info->dwAllocationGranularity = 65536;
+    info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
+    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x7FFFFFFEFFFF});
+    // A container or taskset may give the process fewer processors than the host has online.
+    long count = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        count = CPU_COUNT(&set);
+    if (count <= 0)
+        count = sysconf(_SC_NPROCESSORS_ONLN);
+    info->dwNumberOfProcessors = count > 0 ? static_cast<DWORD>(count) : 1;
+    DWORD usable = std::min<DWORD>(info->dwNumberOfProcessors, 8 * sizeof(DWORD_PTR));
+    info->dwActiveProcessorMask =
+        usable >= 8 * sizeof(DWORD_PTR) ? ~DWORD_PTR{0} : (DWORD_PTR{1} << usable) - 1;
 }
 
 BOOL IsProcessorFeaturePresent(DWORD feature) {

@@ -55,6 +55,25 @@ constexpr BYTE VER_LESS_EQUAL = 5;
 constexpr BYTE VER_AND = 6;
 constexpr BYTE VER_OR = 7;
 
+// The processor record, in its Windows layout (dwOemId's union spelt as its two WORDs).
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
+constexpr DWORD PROCESSOR_AMD_X8664 = 8664;
+
 // IsProcessorFeaturePresent features.
 constexpr DWORD PF_XMMI_INSTRUCTIONS_AVAILABLE = 6;
 constexpr DWORD PF_XMMI64_INSTRUCTIONS_AVAILABLE = 10;
@@ -69,6 +88,9 @@ constexpr int CSIDL_FLAG_DONT_VERIFY = 0x4000;
 BOOL GetVersionExW(OSVERSIONINFOW* info);
 BOOL GetVersionExW(OSVERSIONINFOEXW* info);
 BOOL IsProcessorFeaturePresent(DWORD feature);
+// The processors are the host's: those this process may run on (at least 1), as Windows
+// counts the processors of the process's group. A null record is ignored.
+void GetSystemInfo(SYSTEM_INFO* info);
 
 // Records `condition` for each VER_* bit of `type_mask` in a condition mask (three bits per
 // VER_* bit, in the order of the bits).

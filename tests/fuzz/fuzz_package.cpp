@@ -2,8 +2,10 @@
 // sink: no crash, no leak, exactly one final event (finish or error), and nothing written
 // outside the fuzzer's own folder of the machine. The check before extraction must agree
 // with it: an archive the check refuses never extracts, and one it passes fails only for an
-// unknown token or a reason of the machine.
+// unknown token or a reason of the machine. The check runs the block-parallel decoder, and
+// over a damaged copy of the package it answers as the single-thread decoder does.
 #include "package/check.h"
+#include "package/decode.h"
 #include "package/errors.h"
 #include "package/extract.h"
 #include "win32/internal/machine.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -73,9 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (finals != 1)
         std::abort();
 
-    std::istringstream package(compress(archive));
+    // The check decodes on workers; damaged at a place the input picks, it must still say
+    // exactly what the single-thread decoder says.
+    std::string compressed = compress(archive);
+    dv::set_decode_threads(2);
+    std::istringstream package(compressed);
     dv::package_check check = dv::check_package(package);
     if (!check && ok)
+        std::abort();
+    compressed[data[0] * 7919u % compressed.size()] ^= static_cast<char>(1u << (data[0] % 8));
+    auto judged = [&compressed](unsigned threads) {
+        dv::set_decode_threads(threads);
+        std::istringstream in(compressed);
+        dv::package_check c = dv::check_package(in);
+        return std::make_tuple(c.code, c.reason, c.compressed, c.archive, c.entries.size());
+    };
+    if (judged(1) != judged(2))
         std::abort();
     if (check && !ok && failure.code == dv::compress_error::unexpected_error &&
         !failure.reason.ends_with("unknown destination token"))

@@ -3,6 +3,7 @@
 #include "package/crc32.h"
 #include "package/errors.h"
 #include "package/extract.h"
+#include "tests/package/package_fixtures.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -27,40 +28,10 @@ using dv::notification;
 
 namespace {
 
-struct item {
-    std::wstring source;
-    std::wstring destination;
-    std::string data;
-    std::uint32_t kind = 0;
-};
-
-std::string make_archive(const std::vector<item>& items) {
-    std::vector<dv::package_entry> entries;
-    std::string data;
-    for (const auto& i : items) {
-        entries.push_back({i.source, i.destination, i.kind, i.data.size(),
-                           dv::crc32(i.data.data(), i.data.size())});
-        data += i.data;
-    }
-    return dv::encode_index(entries) + data;
-}
-
-std::string bzip2(const std::string& bytes, int block_size = 9) {
-    std::ostringstream out;
-    io::filtering_ostream z;
-    z.push(io::bzip2_compressor(io::bzip2_params(block_size)));
-    z.push(out);
-    z.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    z.reset();
-    return out.str();
-}
-
-std::string narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w)
-        s += static_cast<char>(c);
-    return s;
-}
+using pkgtest::bzip2;
+using pkgtest::item;
+using pkgtest::make_archive;
+using pkgtest::narrow;
 
 // Records every event as a line of text and answers from a script.
 struct recorder {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include <sched.h>
+
 namespace fs = std::filesystem;
 using namespace win32;
 
@@ -126,6 +128,31 @@ TEST(SystemFacts, ProcessorAndUser) {
     dvtest::TempMachine tm({"processor.sse2=1"});
     EXPECT_TRUE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
     EXPECT_FALSE(IsProcessorFeaturePresent(12345));
+}
+
+// The count is what the process may run on, which a taskset or container narrows below the
+// processors the host has online.
+TEST(SystemFacts, ProcessorCountFollowsTheProcessAffinity) {
+    static_assert(sizeof(void*) != 8 || sizeof(SYSTEM_INFO) == 48);
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    EXPECT_GE(info.dwNumberOfProcessors, 1u);
+    EXPECT_EQ(info.dwPageSize, 4096u);
+    GetSystemInfo(nullptr);
+
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    GetSystemInfo(&info);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(info.dwNumberOfProcessors, 1u);
+    EXPECT_EQ(info.dwActiveProcessorMask, 1u);
 }
 
 TEST(SystemFacts, SystemFolders) {

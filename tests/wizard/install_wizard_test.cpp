@@ -4,6 +4,7 @@
 #include "tests/wizard/wizard_support.h"
 
 #include "app/startup.h"
+#include "package/decode.h"
 #include "res/resource.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
@@ -48,6 +49,10 @@ class WizardInstallTest : public wtest::WizardTest {
 protected:
     void SetUp() override {
         wtest::WizardTest::SetUp();
+        // The bar's steps follow the pace at which the package's bytes come. On workers a
+        // package of one block comes whole after its decoding, faster than the page's refresh
+        // could show steps of it; one thread hands it on as it decodes.
+        dv::set_decode_threads(1);
         // What start-up does before it opens the wizard.
         ASSERT_TRUE(TakeProductMutex(*app));
         std::wstring error;
@@ -64,6 +69,11 @@ protected:
                 barSeen.push_back(progress.GetPos());
             ++pumped;
         };
+    }
+
+    void TearDown() override {
+        dv::set_decode_threads(0);
+        wtest::WizardTest::TearDown();
     }
 
     void UsePackage(const std::vector<PackageFile>& files) {
