@@ -2,9 +2,9 @@
 # A quick installation through the wizard (under Xvfb) against the same installation run with
 # the unattended installer's text reporter, on the same generated product tree:
 #   install_run   the run with a reporter that keeps the log as text
-#   wizard_run    Next, Next, Install in the real wizard: the progress page reports, pumps
-#                 the window's messages after every extraction notification and paints
-# Prints the medians of the whole runs and their ratio.
+#   wizard_run    Next, Next, Install in the real wizard: the progress page reports, serves
+#                 the window's messages between notifications and paints its refreshes
+# Prints the medians of the runs' elapsed and processor times and their ratios.
 #
 #   bench/wizard_run_compare.sh [RUNS]      (default 5; builds build/release-ui first)
 set -euo pipefail
@@ -21,9 +21,25 @@ text=$PWD/$build/bench/install_run
 wiz=$PWD/$build/bench/wizard_run
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-compare-XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 "$build/bench/make_tree" "$work/one" >/dev/null
 (cd "$work/one" && "$mk" build manifest.txt -o "$work/one.bz2" >/dev/null)
+
+# One display for every wizard run, started before the first: a server starting beside a run
+# would take a core from the run's decoding.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+display=:$(head -n1 "$work/display")
 
 fresh_machine() {
   chmod -R u+w "$work/m" 2>/dev/null || true
@@ -43,7 +59,7 @@ for ((i = 0; i < runs; i++)); do
 
   fresh_machine
   sync
-  line=$(xvfb-run -a "$wiz" "$work/one.bz2" "$work/m" 2>/dev/null | grep '^run ') ||
+  line=$(DISPLAY=$display "$wiz" "$work/one.bz2" "$work/m" 2>/dev/null | grep '^run ') ||
     { echo "wizard_run failed: $line" >&2; exit 1; }
   t_wizard+=("$(awk '{printf "%.0f", $2 * 1e6}' <<<"$line")")
   c_wizard+=("$(cpu_of "$line")")
