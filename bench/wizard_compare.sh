@@ -30,14 +30,7 @@ dvm=$PWD/$build/tools/dvmachine
 dvinstall=$PWD/$build/tools/dvinstall
 installer=$PWD/$build/installer/InstallMarquetta6.05f.exe
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-compare-XXXXXX")
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/wizard_common.sh
 grep -v '^shot ' scripts/quick-installation.script >"$work/quick.script"
 
 if ((tree)); then
@@ -56,22 +49,10 @@ if ((tree)); then
   "$build/tools/rescomp" attach "$dvinstall" "$work/dvinstall.dvres"
 fi
 
-# One display for every wizard run: the server's start is not the wizard's cost.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-display=:$(head -n1 "$work/display")
+start_display
 
 now() { date +%s%N; }
 cpu() { awk '{printf "%.0f", ($1 + $2) * 1e9}' "$work/cpu"; }
-fresh_machine() {
-  chmod -R u+w "$work/m" 2>/dev/null || true
-  rm -rf "$work/m"
-  "$dvm" init "$work/m" >/dev/null
-}
 product_tree() { "$dvm" --machine "$work/m" tree 'C:\Program Files\Dravik & Rodezura'; }
 
 declare -a t_wizard t_dvinstall c_wizard c_dvinstall

@@ -20,32 +20,12 @@ dvm=$PWD/$build/tools/dvmachine
 text=$PWD/$build/bench/install_run
 wiz=$PWD/$build/bench/wizard_run
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-compare-XXXXXX")
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  chmod -R u+w "$work" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/wizard_common.sh
 "$build/bench/make_tree" "$work/one" >/dev/null
 (cd "$work/one" && "$mk" build manifest.txt -o "$work/one.bz2" >/dev/null)
 
-# One display for every wizard run, started before the first: a server starting beside a run
-# would take a core from the run's decoding.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-display=:$(head -n1 "$work/display")
+start_display
 
-fresh_machine() {
-  chmod -R u+w "$work/m" 2>/dev/null || true
-  rm -rf "$work/m"
-  "$dvm" init "$work/m" >/dev/null
-}
 
 # The processor time of the run: on a shared machine it varies less than the elapsed time.
 cpu_of() { awk '{for (i = 1; i < NF; i++) if ($i == "cpu") printf "%.0f", $(i + 1) * 1e6}' <<<"$1"; }
