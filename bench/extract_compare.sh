@@ -64,7 +64,7 @@ ext() { # PROGRAM [OPTION]
 one() { DV_DECODE_THREADS=1 "$@"; }
 all() { DV_DECODE_THREADS= "$@"; }
 kinds=(extract1 extract check_extract1 check_extract tar bzip2 verify1 verify)
-[ -n "${BASELINE:-}" ] && kinds+=(extract_base verify_base)
+[ -n "${BASELINE:-}" ] && kinds+=(extract_base check_extract_base verify_base)
 for ((i = 0; i < runs; i++)); do
   fresh_machine; time_it extract1 one ext "$mk"
   fresh_machine; time_it extract all ext "$mk"
@@ -72,6 +72,7 @@ for ((i = 0; i < runs; i++)); do
   fresh_machine; time_it check_extract all ext "$mk" --check
   if [ -n "${BASELINE:-}" ]; then
     fresh_machine; time_it extract_base ext "$BASELINE"
+    fresh_machine; time_it check_extract_base ext "$BASELINE" --check
     time_it verify_base "$BASELINE" verify "$work/one.bz2"
   fi
   rm -rf "$work/x"; mkdir "$work/x"
@@ -98,6 +99,7 @@ echo "  mkpackage extract --check  $(ms "${m[check_extract1]}") | $(ms "${m[chec
 echo "  mkpackage verify           $(ms "${m[verify1]}") | $(ms "${m[verify]}")"
 if [ -n "${BASELINE:-}" ]; then
   echo "  baseline extract           $(ms "${m[extract_base]}")"
+  echo "  baseline extract --check   $(ms "${m[check_extract_base]}")"
   echo "  baseline verify            $(ms "${m[verify_base]}")"
 fi
 echo "  tar -xjf                   $(ms "${m[tar]}")"
@@ -109,6 +111,7 @@ echo "  extract --check / tar -xjf     $(ratio "${m[check_extract1]}" "${m[tar]}
 if [ -n "${BASELINE:-}" ]; then
   echo "  one thread / baseline: extract $(ratio "${m[extract1]}" "${m[extract_base]}")," \
        "verify $(ratio "${m[verify1]}" "${m[verify_base]}")   (target <= 1.03)"
+  echo "  baseline extract --check / tar -xjf  $(ratio "${m[check_extract_base]}" "${m[tar]}")"
 fi
 
 # The engine's bookkeeping and one callback call per 4096-byte chunk, with no disk and no

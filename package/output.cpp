@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 namespace dv {
 namespace {
@@ -64,6 +65,16 @@ void create_folder_chain(const std::wstring& folder) {
     }
 }
 
+// The decoder hands over 4096 bytes at a time; gathering them spares a system call for each.
+// A write that fails then shows at a later piece of the same file or when it is closed, and
+// both report it as this file's write error.
+constexpr std::streamsize io_block = 64 << 10;
+
+std::unique_ptr<win32::file_stream> with_write_buffer(std::unique_ptr<win32::file_stream> file) {
+    file->rdbuf()->pubsetbuf(nullptr, io_block);
+    return file;
+}
+
 void clear_runtime_error() {
     win32::crt_doserrno() = 0;
     errno = 0;
@@ -109,7 +120,7 @@ std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path) {
     };
     auto file = open();
     if (file->is_open())
-        return file;
+        return with_write_buffer(std::move(file));
     runtime_error_state failure = runtime_error_state::now();
     if (failure.os_error == win32::ERROR_ACCESS_DENIED) {
         win32::DWORD attributes = win32::GetFileAttributesW(path.c_str());
@@ -129,7 +140,7 @@ std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path) {
     file = open();
     if (!file->is_open())
         raise_stream_failure(path, "cannot create the file");
-    return file;
+    return with_write_buffer(std::move(file));
 }
 
 std::uint32_t file_crc32(const std::wstring& path) {
@@ -142,9 +153,9 @@ std::uint32_t file_crc32(const std::wstring& path) {
             win32::file_stream in(path, std::ios_base::in | std::ios_base::binary,
                                   win32::FILE_SHARE_READ);
             if (in.is_open()) {
-                char buffer[4096];
-                while (in.read(buffer, sizeof buffer), in.gcount() > 0)
-                    crc = crc32_update(crc, buffer, static_cast<std::size_t>(in.gcount()));
+                std::vector<char> buffer(io_block);
+                while (in.read(buffer.data(), io_block), in.gcount() > 0)
+                    crc = crc32_update(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
                 if (in.eof() && !in.bad() && win32::crt_doserrno() == 0)
                     return crc;
             }

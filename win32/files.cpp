@@ -130,7 +130,9 @@ DWORD resolve(LPCWSTR path, Resolved& r, std::size_t limit = MAX_PATH) {
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Machine::current().map(path, r.hp, limit))
         return e;
-    if (r.hp.exists && ::stat(r.hp.host.c_str(), &r.st) == 0) {
+    if (r.hp.stat_known)
+        r.st = r.hp.st;
+    if (r.hp.exists && (r.hp.stat_known || ::stat(r.hp.host.c_str(), &r.st) == 0)) {
         r.exists = true;
         r.dir = S_ISDIR(r.st.st_mode);
         // "file.txt\" names a folder that a file cannot be.

@@ -69,7 +69,7 @@ void set_crt_error(DWORD code) {
     errno = errno_from_error(code);
 }
 
-handle_streambuf::handle_streambuf() = default;
+handle_streambuf::handle_streambuf() : buffer_size_(kBufferSize) {}
 
 handle_streambuf::~handle_streambuf() {
     close();
@@ -116,7 +116,7 @@ handle_streambuf* handle_streambuf::open(std::wstring_view path, std::ios_base::
     }
     handle_ = h;
     mode_ = mode;
-    buffer_.resize(kBufferSize);
+    buffer_.resize(buffer_size_);
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
     if (mode & ios_base::ate) {
@@ -229,6 +229,48 @@ std::streamsize handle_streambuf::xsputn(const char* s, std::streamsize n) {
         done += written;
     }
     return done;
+}
+
+std::streamsize handle_streambuf::xsgetn(char* s, std::streamsize n) {
+    std::streamsize done = 0;
+    if (gptr() && gptr() < egptr()) {
+        done = std::min<std::streamsize>(n, egptr() - gptr());
+        std::copy(gptr(), gptr() + done, s);
+        gbump(static_cast<int>(done));
+    }
+    if (n - done < static_cast<std::streamsize>(buffer_.size()))
+        return done + std::streambuf::xsgetn(s + done, n - done);
+    // Large blocks come straight from the handle.
+    if (!is_open() || !(mode_ & std::ios_base::in))
+        return done;
+    if (pbase()) {
+        if (!flush_put())
+            return done;
+        setp(nullptr, nullptr);
+    }
+    while (done < n) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::streamsize>(n - done, 1 << 30));
+        DWORD read = 0;
+        if (!ReadFile(handle_, s + done, chunk, &read, nullptr)) {
+            record(GetLastError());
+            return done + read;
+        }
+        done += read;
+        if (read < chunk) // ReadFile stops short only at the end of the file
+            break;
+    }
+    return done;
+}
+
+std::streambuf* handle_streambuf::setbuf(char* s, std::streamsize n) {
+    if (s || n < 1 || (pbase() && pptr() != pbase()) || (gptr() && gptr() != egptr()))
+        return nullptr;
+    setg(nullptr, nullptr, nullptr);
+    setp(nullptr, nullptr);
+    buffer_size_ = static_cast<std::size_t>(n);
+    if (is_open())
+        buffer_.resize(buffer_size_);
+    return this;
 }
 
 int handle_streambuf::sync() {

@@ -49,6 +49,11 @@ protected:
     int_type overflow(int_type c) override;
     int sync() override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
+    std::streamsize xsgetn(char* s, std::streamsize n) override;
+    // pubsetbuf(nullptr, n) gives the buffer n bytes (4096 by default), for this file and
+    // the next ones opened with this buffer. Refused (null) for a caller's own memory, for
+    // n < 1, and while bytes wait in the buffer.
+    std::streambuf* setbuf(char* s, std::streamsize n) override;
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,
                      std::ios_base::openmode which) override;
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
@@ -61,6 +66,7 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::ios_base::openmode mode_{};
     std::vector<char> buffer_;
+    std::size_t buffer_size_;
     DWORD error_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "win32/text.h"
 #include "win32/token.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -631,16 +632,39 @@ DWORD normal_elements(std::wstring_view rest, std::vector<std::wstring>& parts) 
     return ERROR_SUCCESS;
 }
 
-// The entry of `dir` whose name matches `name` whatever its case.
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The entry of `dir` whose name matches `name` whatever its case. Every new file is looked
+// for this way first, so two ASCII names are compared without converting them.
 bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (iequals(from_utf8(it->path().filename().string()), name)) {
-            found = it->path();
-            return true;
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return false;
+    std::string narrow = to_utf8(name);
+    bool ascii_name = is_ascii(narrow);
+    bool hit = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view candidate(entry->d_name);
+        if (candidate == "." || candidate == "..")
+            continue;
+        hit = ascii_name && is_ascii(candidate) ? ascii_iequals(candidate, narrow)
+                                                : iequals(from_utf8(candidate), name);
+        if (hit) {
+            found = dir / std::string(candidate);
+            break;
         }
     }
-    return false;
+    ::closedir(listing);
+    return hit;
 }
 
 } // namespace
@@ -708,6 +732,19 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
         bool last = sep == std::wstring_view::npos;
         std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
         fs::path candidate = host / to_utf8(part);
+        // Most names are there as written: one stat() then settles the element, and for the
+        // last one it is the stat() the caller would make next.
+        if (resolving && ::stat(candidate.c_str(), &out.st) == 0 &&
+            (last || S_ISDIR(out.st.st_mode))) {
+            host = std::move(candidate);
+            if (last) {
+                out.stat_known = true;
+                out.exists = out.parent_exists = true;
+                break;
+            }
+            pos = sep + 1;
+            continue;
+        }
         struct stat cst {};
         if (resolving && ::lstat(candidate.c_str(), &cst) != 0 &&
             !find_any_case(host, part, candidate)) {

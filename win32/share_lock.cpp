@@ -31,37 +31,44 @@ bool ofd_lock(int fd, short type, off_t start, off_t len, bool wait) {
     return true;
 }
 
-// Whether a descriptor other than `fd` holds a lock on `byte`.
-bool held_elsewhere(int fd, off_t byte) {
+// Whether a descriptor other than `fd` holds a lock on any of `len` bytes from `first`.
+bool held_elsewhere(int fd, off_t first, off_t len = 1) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = byte;
-    fl.l_len = 1;
+    fl.l_start = first;
+    fl.l_len = len;
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return true; // cannot tell: assume the worst
     return fl.l_type != F_UNLCK;
 }
 
+// The folder is made when the first lock file cannot be created for want of it, not looked
+// for at every open.
 std::filesystem::path lock_path(const struct stat& file) {
     char name[64];
     std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(file.st_dev),
                   static_cast<unsigned long long>(file.st_ino));
-    return Machine::current().state_dir("locks") / name;
+    return Machine::current().root() / "locks" / name;
 }
 
+// The bytes of the rights, 1 to 6: one look tells whether anybody else holds any of them.
 bool nobody_else_holds(int fd) {
-    for (off_t b = kHas; b < kDenies + 3; ++b)
-        if (held_elsewhere(fd, b))
-            return false;
-    return true;
+    return !held_elsewhere(fd, kHas, kDenies + 3 - kHas);
 }
 
 // Opens the lock file and holds its guard. Retries when the file was removed by a closing
-// handle between our open and our guard.
+// handle between our open and our guard: lock files are only ever created and removed under
+// their one name, so a file that still has a link is still the one at `path`.
 int open_guarded(const std::filesystem::path& path, DWORD& error) {
+    bool made_folder = false;
     for (;;) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT && !made_folder) {
+            made_folder = true;
+            Machine::current().state_dir("locks");
+            continue;
+        }
         if (fd < 0) {
             error = error_from_errno(errno, true);
             return -1;
@@ -71,10 +78,13 @@ int open_guarded(const std::filesystem::path& path, DWORD& error) {
             ::close(fd);
             return -1;
         }
-        struct stat mine {
-        }, named{};
-        if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0) {
+            error = error_from_errno(errno);
+            ::close(fd);
+            return -1;
+        }
+        if (mine.st_nlink > 0)
             return fd;
         ::close(fd);
     }
@@ -114,29 +124,43 @@ DWORD ShareLock::acquire(const struct stat& file, DWORD rights, DWORD share,
     if (fd < 0)
         return error;
     bool conflict = false;
-    for (int i = 0; i < 3 && !conflict; ++i) {
-        DWORD right = 1u << i;
-        if ((rights & right) && held_elsewhere(fd, kDenies + i))
-            conflict = true;
-        if (!(share & right) && held_elsewhere(fd, kHas + i))
-            conflict = true;
+    // Most files have no other holder at all, which one look settles.
+    if (!nobody_else_holds(fd)) {
+        for (int i = 0; i < 3 && !conflict; ++i) {
+            DWORD right = 1u << i;
+            if ((rights & right) && held_elsewhere(fd, kDenies + i))
+                conflict = true;
+            if (!(share & right) && held_elsewhere(fd, kHas + i))
+                conflict = true;
+        }
     }
     if (conflict) {
         release_guarded(fd, path, true);
         return ERROR_SHARING_VIOLATION;
     }
+    unsigned wanted = 0; // bit b for byte b
     for (int i = 0; i < 3; ++i) {
         DWORD right = 1u << i;
-        bool ok = true;
         if (rights & right)
-            ok &= ofd_lock(fd, F_RDLCK, kHas + i, 1, false);
+            wanted |= 1u << (kHas + i);
         if (!(share & right))
-            ok &= ofd_lock(fd, F_RDLCK, kDenies + i, 1, false);
-        if (!ok) {
+            wanted |= 1u << (kDenies + i);
+    }
+    // Neighbouring bytes are taken as one range.
+    for (off_t b = kHas; b < kDenies + 3;) {
+        if (!(wanted & (1u << b))) {
+            ++b;
+            continue;
+        }
+        off_t end = b;
+        while (end < kDenies + 3 && (wanted & (1u << end)))
+            ++end;
+        if (!ofd_lock(fd, F_RDLCK, b, end - b, false)) {
             error = error_from_errno(errno);
             release_guarded(fd, path, true);
             return error;
         }
+        b = end;
     }
     release_guarded(fd, path, false);
     out.reset(new ShareLock(fd, std::move(path)));

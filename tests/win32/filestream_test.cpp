@@ -4,7 +4,9 @@
 #include "win32/filestream.h"
 #include "win32/handles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -78,6 +80,39 @@ TEST_F(FileStream, ReadWriteAndSeek) {
     app.close();
     file_stream again(L"C:\\rw.bin", kRead | std::ios::ate);
     EXPECT_EQ(static_cast<long long>(again.tellg()), 11);
+}
+
+// Large reads go straight from the handle after what the buffer still holds; a bigger
+// buffer set with pubsetbuf gathers small writes until it is full.
+TEST_F(FileStream, LargeBlocksAndABiggerBuffer) {
+    std::string pattern(100000, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<char>(i * 13 + i / 251);
+    auto host_size = [&] { return std::filesystem::file_size(tm.host(L"C:\\big.bin")); };
+    {
+        file_stream out(L"C:\\big.bin", kWrite, FILE_SHARE_READ);
+        ASSERT_NE(out.rdbuf()->pubsetbuf(nullptr, 65536), nullptr);
+        out.write(pattern.data(), 10000);
+        EXPECT_EQ(host_size(), 0u); // all of it still in the buffer
+        EXPECT_EQ(out.rdbuf()->pubsetbuf(nullptr, 4096), nullptr) << "bytes are waiting";
+        EXPECT_EQ(out.rdbuf()->pubsetbuf(nullptr, 0), nullptr);
+        for (std::size_t at = 10000; at < pattern.size(); at += 4096)
+            out.write(pattern.data() + at, static_cast<std::streamsize>(
+                                               std::min<std::size_t>(4096, pattern.size() - at)));
+        EXPECT_EQ(host_size(), 65536u);
+        out.close();
+        EXPECT_FALSE(out.fail());
+    }
+    file_stream in(L"C:\\big.bin", kRead);
+    std::string got(pattern.size() + 10, '\0');
+    in.read(got.data(), 10); // fills the buffer with its first 4096 bytes
+    in.read(got.data() + 10, 70000);
+    EXPECT_EQ(in.gcount(), 70000);
+    in.read(got.data() + 70010, 70000);
+    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(pattern.size() - 70010));
+    EXPECT_TRUE(in.eof());
+    got.resize(pattern.size());
+    EXPECT_TRUE(got == pattern);
 }
 
 TEST_F(FileStream, OpenFailures) {

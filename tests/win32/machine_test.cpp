@@ -104,6 +104,20 @@ TEST_F(MachineFixture, LookupIsCaseInsensitiveAndNewNamesKeepTheirCase) {
     ASSERT_EQ(tm.machine().map(L"C:\\program files\\NewDir", hp), 0u);
     EXPECT_FALSE(hp.exists);
     EXPECT_TRUE(hp.parent_exists);
+
+    // Letters beyond ASCII fold too, also where only one side is plain ASCII (the dotless i
+    // and i have the same upper case).
+    dvtest::write_host_file(tm.root() / "drive_c/Donn\xc3\xa9"
+                                        "es/\xc4\xb1"
+                                        "ndex.txt",
+                            "x");
+    ASSERT_EQ(tm.machine().map(L"C:\\DONN\u00c9ES\\INDEX.TXT", hp), 0u);
+    EXPECT_TRUE(hp.exists);
+    EXPECT_EQ(hp.host, tm.root() / "drive_c/Donn\xc3\xa9"
+                                   "es/\xc4\xb1"
+                                   "ndex.txt");
+    ASSERT_EQ(tm.machine().map(L"C:\\donn\u00e9es\\inde.txt", hp), 0u);
+    EXPECT_FALSE(hp.exists);
 }
 
 TEST_F(MachineFixture, LengthLimitsAndUnknownDrives) {

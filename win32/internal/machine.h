@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace win32 {
@@ -23,6 +24,9 @@ struct HostPath {
     bool exists = false;        // the whole path names something that exists
     bool parent_exists = false; // the folder that would contain it exists
     bool is_root = false;       // a drive root ("C:\")
+    // stat() of `host` when the lookup made that call anyway, so callers need not repeat it.
+    bool stat_known = false;
+    struct stat st {};
 };
 
 class Machine {
