@@ -1,11 +1,14 @@
 // Cost of the file layer against the host's own calls: an open/write/close cycle pays for
-// the path mapping and the share-mode lock file; streaming pays for the handle stream.
+// the path mapping and the share-mode lock file; streaming pays for the handle stream; a file
+// installed by the engine pays for all of these and its read-back.
+#include "package/extract.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
 #include "win32/filestream.h"
 #include "win32/handles.h"
 #include "win32/internal/machine.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -63,6 +66,35 @@ void BM_StreamWrite8MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 8 * 1024 * 1024);
 }
 BENCHMARK(BM_StreamWrite8MiB)->Unit(benchmark::kMillisecond);
+
+// What the extraction engine does for each file it installs, without the decoding: create
+// the file in a folder that fills up, several levels down as the product's are, write it in
+// 4096-byte pieces, close it, read it back for its CRC.
+void BM_InstallFiles(benchmark::State& state) {
+    machine();
+    constexpr int files = 100;
+    const std::wstring base = L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6\\Lang";
+    std::string piece(4096, 'p');
+    const auto size = static_cast<std::size_t>(state.range(0));
+    int round = 0;
+    for (auto _ : state) {
+        std::wstring folder = base + std::to_wstring(round++);
+        for (int i = 0; i < files; ++i) {
+            std::wstring path = folder + L"\\MqFile" + std::to_wstring(i) + L".dll";
+            auto out = dv::open_output_file(path);
+            for (std::size_t at = 0; at < size; at += piece.size())
+                out->write(piece.data(),
+                           static_cast<std::streamsize>(std::min(piece.size(), size - at)));
+            out->close();
+            benchmark::DoNotOptimize(dv::file_crc32(path));
+        }
+        state.PauseTiming();
+        fs::remove_all(machine().host(folder));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * files);
+}
+BENCHMARK(BM_InstallFiles)->Arg(4096)->Arg(80 << 10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -667,6 +667,34 @@ bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found)
     return hit;
 }
 
+// Most paths name something as it is written, or a new name in a folder that is: then one
+// stat() of the whole path, or of its folder, settles every element on the way, and the
+// first is the stat() the caller would make next. False when the elements must be looked up
+// one by one.
+bool map_as_written(const fs::path& drive, std::wstring_view rest, HostPath& out) {
+    std::size_t cut = rest.rfind(L'\\');
+    fs::path folder = drive;
+    if (cut != std::wstring_view::npos) {
+        std::string between = to_utf8(rest.substr(0, cut));
+        std::replace(between.begin(), between.end(), '\\', '/');
+        folder /= between;
+    }
+    std::wstring_view name = cut == std::wstring_view::npos ? rest : rest.substr(cut + 1);
+    fs::path whole = folder / to_utf8(name);
+    if (::stat(whole.c_str(), &out.st) == 0) {
+        out.host = std::move(whole);
+        out.stat_known = out.exists = out.parent_exists = true;
+        return true;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    out.parent_exists = true;
+    out.exists = ::lstat(whole.c_str(), &st) == 0 || find_any_case(folder, name, whole);
+    out.host = std::move(whole);
+    return true;
+}
+
 } // namespace
 
 DWORD Machine::full_path(std::wstring_view in, std::wstring& out) const {
@@ -715,6 +743,8 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
     fs::path host = root_ / dir;
     out.full = full;
     out.is_root = full.size() == 3;
+    if (!out.is_root && map_as_written(host, std::wstring_view(full).substr(3), out))
+        return ERROR_SUCCESS;
     struct stat st {};
     bool base_is_dir = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!base_is_dir)
@@ -732,19 +762,6 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
         bool last = sep == std::wstring_view::npos;
         std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
         fs::path candidate = host / to_utf8(part);
-        // Most names are there as written: one stat() then settles the element, and for the
-        // last one it is the stat() the caller would make next.
-        if (resolving && ::stat(candidate.c_str(), &out.st) == 0 &&
-            (last || S_ISDIR(out.st.st_mode))) {
-            host = std::move(candidate);
-            if (last) {
-                out.stat_known = true;
-                out.exists = out.parent_exists = true;
-                break;
-            }
-            pos = sep + 1;
-            continue;
-        }
         struct stat cst {};
         if (resolving && ::lstat(candidate.c_str(), &cst) != 0 &&
             !find_any_case(host, part, candidate)) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,40 @@ TEST_F(MachineFixture, LookupIsCaseInsensitiveAndNewNamesKeepTheirCase) {
                                    "ndex.txt");
     ASSERT_EQ(tm.machine().map(L"C:\\donn\u00e9es\\inde.txt", hp), 0u);
     EXPECT_FALSE(hp.exists);
+}
+
+// What a lookup says of each kind of path, whether its folders are written as they are on the
+// disk or not.
+TEST_F(MachineFixture, LookupOutcomes) {
+    dvtest::write_host_file(tm.root() / "drive_c/Data/plain.txt", "x");
+    fs::create_symlink(tm.root() / "drive_c/Data/nowhere", tm.root() / "drive_c/Data/gone");
+    struct Case {
+        const wchar_t* path;
+        bool exists, parent_exists;
+        const char* host; // below drive_c
+    };
+    const Case cases[] = {
+        {L"C:\\Data\\plain.txt", true, true, "Data/plain.txt"},
+        {L"C:\\data\\PLAIN.TXT", true, true, "Data/plain.txt"},
+        {L"C:\\Data\\new.txt", false, true, "Data/new.txt"},
+        {L"C:\\DATA\\new.txt", false, true, "Data/new.txt"},
+        {L"C:\\Data\\plain.txt\\x", false, false, "Data/plain.txt/x"}, // a file on the way
+        {L"C:\\Data\\gone", true, true, "Data/gone"}, // a link to nothing is still a name
+        {L"C:\\Data", true, true, "Data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.path));
+        HostPath hp;
+        ASSERT_EQ(tm.machine().map(c.path, hp), 0u);
+        EXPECT_EQ(hp.exists, c.exists);
+        EXPECT_EQ(hp.parent_exists, c.parent_exists);
+        EXPECT_EQ(hp.host, tm.root() / "drive_c" / c.host);
+        struct stat now {};
+        if (hp.stat_known) { // what a caller then takes instead of looking again
+            ASSERT_EQ(::stat(hp.host.c_str(), &now), 0);
+            EXPECT_EQ(hp.st.st_ino, now.st_ino);
+        }
+    }
 }
 
 TEST_F(MachineFixture, LengthLimitsAndUnknownDrives) {
