@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace dv {
 namespace {
@@ -153,9 +153,9 @@ std::uint32_t file_crc32(const std::wstring& path) {
             win32::file_stream in(path, std::ios_base::in | std::ios_base::binary,
                                   win32::FILE_SHARE_READ);
             if (in.is_open()) {
-                std::vector<char> buffer(io_block);
-                while (in.read(buffer.data(), io_block), in.gcount() > 0)
-                    crc = crc32_update(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
+                std::unique_ptr<char[]> buffer(new char[io_block]);
+                while (in.read(buffer.get(), io_block), in.gcount() > 0)
+                    crc = crc32_update(crc, buffer.get(), static_cast<std::size_t>(in.gcount()));
                 if (in.eof() && !in.bad() && win32::crt_doserrno() == 0)
                     return crc;
             }

@@ -116,7 +116,8 @@ handle_streambuf* handle_streambuf::open(std::wstring_view path, std::ios_base::
     }
     handle_ = h;
     mode_ = mode;
-    buffer_.resize(buffer_size_);
+    // Not cleared: only what a read or a write puts there is ever looked at.
+    buffer_.reset(new char[buffer_size_]);
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
     if (mode & ios_base::ate) {
@@ -153,7 +154,7 @@ bool handle_streambuf::flush_put() {
     bool ok = WriteFile(handle_, pbase(), count, &written, nullptr) && written == count;
     if (!ok)
         record(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    setp(buffer_.get(), buffer_.get() + buffer_size_);
     return ok;
 }
 
@@ -183,7 +184,7 @@ handle_streambuf::int_type handle_streambuf::underflow() {
         setp(nullptr, nullptr);
     }
     DWORD read = 0;
-    if (!ReadFile(handle_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &read, nullptr)) {
+    if (!ReadFile(handle_, buffer_.get(), static_cast<DWORD>(buffer_size_), &read, nullptr)) {
         record(GetLastError());
         return traits_type::eof();
     }
@@ -191,7 +192,7 @@ handle_streambuf::int_type handle_streambuf::underflow() {
         setg(nullptr, nullptr, nullptr);
         return traits_type::eof();
     }
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + read);
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + read);
     return traits_type::to_int_type(*gptr());
 }
 
@@ -201,7 +202,7 @@ handle_streambuf::int_type handle_streambuf::overflow(int_type c) {
     if (!drop_get())
         return traits_type::eof();
     if (!pbase())
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        setp(buffer_.get(), buffer_.get() + buffer_size_);
     else if (!flush_put())
         return traits_type::eof();
     if (traits_type::eq_int_type(c, traits_type::eof()))
@@ -212,7 +213,7 @@ handle_streambuf::int_type handle_streambuf::overflow(int_type c) {
 }
 
 std::streamsize handle_streambuf::xsputn(const char* s, std::streamsize n) {
-    if (n < static_cast<std::streamsize>(buffer_.size()))
+    if (n < static_cast<std::streamsize>(buffer_size_))
         return std::streambuf::xsputn(s, n);
     // Large blocks go straight to the handle.
     if (!is_open() || !(mode_ & (std::ios_base::out | std::ios_base::app)) || !drop_get() ||
@@ -238,7 +239,7 @@ std::streamsize handle_streambuf::xsgetn(char* s, std::streamsize n) {
         std::copy(gptr(), gptr() + done, s);
         gbump(static_cast<int>(done));
     }
-    if (n - done < static_cast<std::streamsize>(buffer_.size()))
+    if (n - done < static_cast<std::streamsize>(buffer_size_))
         return done + std::streambuf::xsgetn(s + done, n - done);
     // Large blocks come straight from the handle.
     if (!is_open() || !(mode_ & std::ios_base::in))
@@ -269,7 +270,7 @@ std::streambuf* handle_streambuf::setbuf(char* s, std::streamsize n) {
     setp(nullptr, nullptr);
     buffer_size_ = static_cast<std::size_t>(n);
     if (is_open())
-        buffer_.resize(buffer_size_);
+        buffer_.reset(new char[buffer_size_]);
     return this;
 }
 

@@ -9,9 +9,9 @@
 
 #include <ios>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <string_view>
-#include <vector>
 
 namespace win32 {
 
@@ -65,7 +65,7 @@ private:
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::ios_base::openmode mode_{};
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t buffer_size_;
     DWORD error_ = 0;
 };
