@@ -39,6 +39,28 @@ TEST(Crc32, KnownValuesAndPieces) {
     }
 }
 
+// Long runs take another path than short ones and the last bytes of a run: every length and
+// alignment near the edges must agree with the definition, bit by bit.
+TEST(Crc32, EveryLengthAndAlignmentAgreesWithTheDefinition) {
+    auto bitwise = [](const unsigned char* p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        while (n--) {
+            c ^= *p++;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    std::vector<unsigned char> data(1 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t size = 0; size <= 300; ++size)
+            ASSERT_EQ(dv::crc32(data.data() + offset, size), bitwise(data.data() + offset, size))
+                << "offset " << offset << ", " << size << " bytes";
+    EXPECT_EQ(dv::crc32(data.data(), data.size()), 0x4091419Du); // as zlib computes it
+}
+
 TEST(CompressCategory, NameMessagesAndCodeTexts) {
     const auto& cat = dv::compress_category();
     EXPECT_STREQ(cat.name(), "compress");
