@@ -5,10 +5,9 @@
 #include "package/crc32.h"
 #include "package/decode.h"
 #include "package/extract.h"
+#include "tests/package/package_fixtures.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 
 #include <sstream>
 #include <string>
@@ -77,14 +76,7 @@ const std::string& text_package() {
             text += words[(state >> 33) % 5];
             text += std::to_string((state >> 40) % 100000);
         }
-        namespace io = boost::iostreams;
-        std::ostringstream out;
-        io::filtering_ostream z;
-        z.push(io::bzip2_compressor(io::bzip2_params(9)));
-        z.push(out);
-        z.write(text.data(), static_cast<std::streamsize>(text.size()));
-        z.reset();
-        return out.str();
+        return pkgtest::bzip2(text);
     }();
     return package;
 }

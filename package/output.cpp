@@ -65,15 +65,11 @@ void create_folder_chain(const std::wstring& folder) {
     }
 }
 
-// The decoder hands over 4096 bytes at a time; gathering them spares a system call for each.
-// A write that fails then shows at a later piece of the same file or when it is closed, and
-// both report it as this file's write error.
+// The decoder hands over 4096 bytes at a time; an extracted file gathers them in a buffer of
+// this size, sparing a system call for each. A write that fails then shows at a later piece of
+// the same file or when it is closed, and both report it as this file's write error. The
+// read-back takes the same blocks.
 constexpr std::streamsize io_block = 64 << 10;
-
-std::unique_ptr<win32::file_stream> with_write_buffer(std::unique_ptr<win32::file_stream> file) {
-    file->rdbuf()->pubsetbuf(nullptr, io_block);
-    return file;
-}
 
 void clear_runtime_error() {
     win32::crt_doserrno() = 0;
@@ -114,13 +110,15 @@ void raise_stream_failure(runtime_error_state state, const std::wstring& path, c
 std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path) {
     auto open = [&path] {
         clear_runtime_error();
+        auto file = std::make_unique<win32::file_stream>();
+        file->rdbuf()->pubsetbuf(nullptr, io_block);
         // Nobody else may read or write the file while it is being written.
-        return std::make_unique<win32::file_stream>(
-            path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary, 0);
+        file->open(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary, 0);
+        return file;
     };
     auto file = open();
     if (file->is_open())
-        return with_write_buffer(std::move(file));
+        return file;
     runtime_error_state failure = runtime_error_state::now();
     if (failure.os_error == win32::ERROR_ACCESS_DENIED) {
         win32::DWORD attributes = win32::GetFileAttributesW(path.c_str());
@@ -140,7 +138,7 @@ std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path) {
     file = open();
     if (!file->is_open())
         raise_stream_failure(path, "cannot create the file");
-    return with_write_buffer(std::move(file));
+    return file;
 }
 
 std::uint32_t file_crc32(const std::wstring& path) {
