@@ -11,12 +11,23 @@
 
 #include <utility>
 
+namespace {
+// Ten refreshes a second still read as a live page, at a fraction of the layout and painting
+// of the hundreds of paths, lines and bar positions the run reports: the toolkit paints a
+// frame for each change it is given, up to sixty a second.
+constexpr std::chrono::milliseconds kRefreshInterval{100};
+// The window is served 250 times a second at most: each time, asking the toolkit whether
+// anything waits polls the display's connection, and a run sends thousands of notifications.
+constexpr std::chrono::milliseconds kPumpInterval{4};
+} // namespace
+
 CDlgInstall::CDlgInstall()
     : CWizardPage(wizard::ProgressPage), package_(OpenPackageResource),
       shortcut_([](const std::wstring& target, const std::wstring& linkFolder,
                    const std::optional<std::wstring>& linkName, std::wstring* linkPath) {
           return dv::create_shortcut(target, linkFolder, linkName, linkPath);
-      }) {}
+      }),
+      pumpInterval_(kPumpInterval), refreshInterval_(kRefreshInterval) {}
 
 bool CDlgInstall::OnInitDialog() {
     CWizardPage::OnInitDialog();
@@ -49,16 +60,6 @@ void CDlgInstall::DoDataExchange(ui::DataExchange& dx) {
         logEdit.LineScroll(-1);
 }
 
-namespace {
-// Ten refreshes a second still read as a live page, at a fraction of the layout and painting
-// of the hundreds of paths, lines and bar positions the run reports: the toolkit paints a
-// frame for each change it is given, up to sixty a second.
-constexpr std::chrono::milliseconds kRefreshInterval{100};
-// The window is served 250 times a second at most: each time, asking the toolkit whether
-// anything waits polls the display's connection, and a run sends thousands of notifications.
-constexpr std::chrono::milliseconds kPumpInterval{4};
-} // namespace
-
 bool CDlgInstall::RunInstallation() {
     InstallSequence sequence(TheSettings(), *this, shortcut_, package_);
     running_ = true;
@@ -75,6 +76,11 @@ bool CDlgInstall::RunInstallation() {
     mainProgramPath = sequence.mainProgramPath;
     uninstallerPath = sequence.uninstallerPath;
     return installed;
+}
+
+void CDlgInstall::SetPace(std::chrono::milliseconds pump, std::chrono::milliseconds refresh) {
+    pumpInterval_ = pump;
+    refreshInterval_ = refresh;
 }
 
 void CDlgInstall::SetPackage(PackageOpener package) {
@@ -173,12 +179,12 @@ void CDlgInstall::EndWaitCursor() {
 void CDlgInstall::PumpMessages() {
     if (running_) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastPump_ < kPumpInterval)
+        if (now - lastPump_ < pumpInterval_)
             return;
         lastPump_ = now;
         // The first change of a run shows at once; the next ones at most once an interval.
         if ((pendingBar_ || pendingPath_ || !pendingLog_.empty()) &&
-            now - lastRefresh_ >= kRefreshInterval) {
+            now - lastRefresh_ >= refreshInterval_) {
             ShowPending();
             lastRefresh_ = now;
         }

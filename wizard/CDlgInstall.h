@@ -25,6 +25,9 @@ public:
     // and the shortcut writer they use; tests give their own.
     void SetPackage(PackageOpener package);
     void SetShortcutWriter(ShortcutFunction shortcut);
+    // How often a run serves the window and refreshes the page (by default every 4 ms and
+    // every 100 ms); tests that watch every step set both to 0.
+    void SetPace(std::chrono::milliseconds pump, std::chrono::milliseconds refresh);
 
     // InstallReporter, over the page's controls.
     void SetStatus(const std::wstring& text) override;
@@ -68,4 +71,6 @@ private:
     std::wstring pendingLog_;
     std::chrono::steady_clock::time_point lastRefresh_{};
     std::chrono::steady_clock::time_point lastPump_{};
+    std::chrono::milliseconds pumpInterval_;
+    std::chrono::milliseconds refreshInterval_;
 };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -50,8 +51,8 @@ protected:
     void SetUp() override {
         wtest::WizardTest::SetUp();
         // The bar's steps follow the pace at which the package's bytes come. On workers a
-        // package of one block comes whole after its decoding, faster than the page's refresh
-        // could show steps of it; one thread hands it on as it decodes.
+        // package of one block comes whole after its decoding; one thread hands it on as it
+        // decodes.
         dv::set_decode_threads(1);
         // What start-up does before it opens the wizard.
         ASSERT_TRUE(TakeProductMutex(*app));
@@ -109,6 +110,10 @@ protected:
 
 TEST_F(WizardInstallTest, QuickInstallationIntoAFreshMachine) {
     UsePackage(SmallProduct());
+    // Every step shown and the window served at each: a run of three small files can be over
+    // within two of the page's refreshes, and whether it was watched must not hang on the
+    // machine's speed.
+    wizard->GetProgressPage().SetPace(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     t::Responder responder;
     responder.Dialog(IDD_INSTALL, [&](ui::Dialog&) {
         GoToProgressPage();
