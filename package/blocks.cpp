@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dv::blocks {
@@ -28,6 +30,12 @@ constexpr std::size_t streamed_buffers = 2;
 // No real block comes near this compressed: 900,001 symbols of at most 20 bits, plus tables.
 constexpr std::uint64_t max_block_bytes = 3 << 20;
 constexpr std::uint64_t magic_mask = 0xFFFFFFFFFFFF;
+// The installer decodes the package twice in a row, the check pass and then the extraction.
+// The output of the first blocks is kept from one run to the next, so the extraction hands on
+// its first bytes at once while its workers start on later blocks. What is kept, wrapped
+// blocks and their output, stays within a bound that holds the peak under 24 MB.
+constexpr std::size_t kept_blocks = 2;
+constexpr std::size_t kept_bytes = 3 << 20;
 
 // For each byte value, the magics (bit 8 * kind + shift) whose bits at that byte of an
 // 8-byte window would match, the magic starting `shift` bits into the window's first byte.
@@ -58,6 +66,18 @@ std::uint64_t window_at(const unsigned char* p, const unsigned char* end) {
 std::uint32_t rotate_left(std::uint32_t v) {
     return (v << 1) | (v >> 31);
 }
+
+// Buffers that are filled right after they are sized (source bytes, wrapped blocks, decoded
+// output): sizing them writes nothing, so only the pages the bytes reach are ever touched.
+template <class T> struct uninitialised_allocator : std::allocator<T> {
+    template <class U> struct rebind { using other = uninitialised_allocator<U>; };
+    using std::allocator<T>::allocator;
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using byte_buffer = std::vector<char, uninitialised_allocator<char>>;
 
 // Builds a stream in memory bit by bit, most significant bit first.
 class bit_writer {
@@ -91,14 +111,14 @@ public:
             put(two >> (16 - first - rest), rest);
         }
     }
-    std::vector<char> finish() {
+    byte_buffer finish() {
         if (held_)
             put(0, 8 - held_);
         return std::move(out_);
     }
 
 private:
-    std::vector<char> out_;
+    byte_buffer out_;
     std::uint64_t acc_ = 0;
     unsigned held_ = 0;
 };
@@ -111,16 +131,20 @@ struct job {
     std::uint64_t bits = 0;         // up to the next magic
     std::uint32_t crc = 0;          // the block CRC its header states
     char level = '9';
+    byte_buffer stream;  // the block wrapped already, for a block whose output is kept
+    bool keep = false;   // its output goes to kept_outputs once handed on
+    bool reused = false; // its output was kept from an earlier run
     // Under the decoder's lock.
     bool done = false;
     bool good = false;
-    std::deque<std::vector<char>> ready; // sound output not yet handed on
+    bool whole = false;            // its output came as one buffer
+    std::deque<byte_buffer> ready; // sound output not yet handed on
 };
 
 // The block as a stream of its own: header, the block's bits from a byte boundary, the
 // end-of-stream magic with the block's CRC as the stream CRC. libbz2 then checks the block's
 // CRC itself. The level must be the original's: a smaller one refuses the block's size.
-std::vector<char> wrap(const job& j) {
+byte_buffer wrap(const job& j) {
     bit_writer w(j.raw.size() + 16);
     for (char c : {'B', 'Z', 'h', j.level})
         w.put(static_cast<unsigned char>(c), 8);
@@ -130,6 +154,52 @@ std::vector<char> wrap(const job& j) {
     w.put(j.crc, 32);
     return w.finish();
 }
+
+// Outputs of blocks decoded lately, each found again only by its whole wrapped stream: a
+// block of the very same bits, level and CRC decodes to the very same bytes, whichever package
+// or run it came from.
+class kept_outputs {
+public:
+    static kept_outputs& instance() {
+        static kept_outputs kept;
+        return kept;
+    }
+    // The output kept for `stream`, taken out of keeping; empty when there is none.
+    std::optional<byte_buffer> take(const byte_buffer& stream) {
+        std::lock_guard lock(m_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->stream == stream) {
+                byte_buffer output = std::move(it->output);
+                bytes_ -= it->stream.size() + output.size();
+                entries_.erase(it);
+                return output;
+            }
+        }
+        return std::nullopt;
+    }
+    void keep(byte_buffer&& stream, byte_buffer&& output) {
+        std::size_t size = stream.size() + output.size();
+        if (size > kept_bytes)
+            return;
+        std::lock_guard lock(m_);
+        while (!entries_.empty() &&
+               (entries_.size() == kept_blocks || bytes_ + size > kept_bytes)) {
+            bytes_ -= entries_.front().stream.size() + entries_.front().output.size();
+            entries_.pop_front();
+        }
+        bytes_ += size;
+        entries_.push_back({std::move(stream), std::move(output)});
+    }
+
+private:
+    struct entry {
+        byte_buffer stream;
+        byte_buffer output;
+    };
+    std::mutex m_;
+    std::deque<entry> entries_;
+    std::size_t bytes_ = 0;
+};
 
 // libbz2's big tables (3.6 MB at level 9) come back for every block; keeping the freed ones
 // spares the worker the page faults of fresh memory each time.
@@ -184,8 +254,7 @@ private:
 // is full and at the end; flush may swap in another buffer, or answer false to stop. True
 // when the stream ended exactly where its bytes did, every check passed.
 template <class Flush>
-bool inflate(const std::vector<char>& stream, allocation_cache& cache, std::vector<char>& buffer,
-             Flush flush) {
+bool inflate(const byte_buffer& stream, allocation_cache& cache, byte_buffer& buffer, Flush flush) {
     bz_stream s{};
     s.bzalloc = &allocation_cache::alloc;
     s.bzfree = &allocation_cache::release;
@@ -294,8 +363,8 @@ private:
     // Workers.
     void work();
     void decode(job& j, allocation_cache& cache);
-    std::vector<char> take_buffer();
-    void give_back(std::vector<char>&& buffer);
+    byte_buffer take_buffer();
+    void give_back(byte_buffer&& buffer);
     void stop();
 
     std::istream& source_;
@@ -303,7 +372,7 @@ private:
     std::size_t max_jobs_;
     std::size_t max_spare_;
 
-    std::vector<unsigned char> in_; // source bytes from in_base_ on
+    std::vector<unsigned char, uninitialised_allocator<unsigned char>> in_; // from in_base_ on
     std::uint64_t in_base_ = 0;
     std::uint64_t compressed_ = 0;
     bool source_over_ = false;
@@ -318,13 +387,16 @@ private:
     std::uint32_t combined_ = 0;  // the stream CRC of the blocks so far
     char level_ = '9';
     std::deque<std::shared_ptr<job>> order_; // queued, in the source's order
+    std::size_t queued_ = 0;                 // blocks found so far
+    std::size_t reused_ = 0;                 // in order_ with output kept from an earlier run
+    std::uint64_t reused_total_ = 0;
 
     std::mutex m_;
     std::condition_variable work_cv_;  // a job was queued, or stop
     std::condition_variable done_cv_;  // a job finished or has output ready
     std::condition_variable space_cv_; // output was taken, or stop
     std::deque<std::shared_ptr<job>> waiting_;
-    std::vector<std::vector<char>> spare_;
+    std::vector<byte_buffer> spare_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
@@ -447,6 +519,19 @@ void decoder::queue(std::uint64_t end, bool end_is_stream_end) {
     at_end_ = end_is_stream_end;
     scan_from_ = end + 1;
     order_.push_back(j);
+    if (queued_++ < kept_blocks) {
+        j->stream = wrap(*j);
+        std::vector<unsigned char>().swap(j->raw);
+        if (std::optional<byte_buffer> output = kept_outputs::instance().take(j->stream)) {
+            j->ready.push_back(std::move(*output));
+            j->good = j->done = true;
+            j->reused = true;
+            ++reused_;
+            ++reused_total_;
+            return;
+        }
+        j->keep = true;
+    }
     {
         std::lock_guard lock(m_);
         waiting_.push_back(std::move(j));
@@ -462,23 +547,29 @@ bool decoder::consume_head() {
         done_cv_.wait(lock, [&j] { return j.done || !j.ready.empty(); });
         if (j.ready.empty())
             break;
-        std::vector<char> buffer = std::move(j.ready.front());
+        byte_buffer buffer = std::move(j.ready.front());
         j.ready.pop_front();
         space_cv_.notify_all();
+        bool kept = j.keep && j.whole;
         lock.unlock();
         out_.add(buffer.data(), buffer.size());
-        give_back(std::move(buffer));
+        if (kept)
+            kept_outputs::instance().keep(std::move(j.stream), std::move(buffer));
+        else
+            give_back(std::move(buffer));
         lock.lock();
     }
     bool good = j.good;
     lock.unlock();
+    reused_ -= j.reused ? 1 : 0;
     order_.pop_front();
     return good;
 }
 
 run_outcome decoder::run() {
     for (;;) {
-        while (state_ != parse::over && order_.size() < max_jobs_)
+        // A block whose output was kept takes no worker, nor memory beyond what is kept.
+        while (state_ != parse::over && order_.size() - reused_ < max_jobs_)
             parse_next();
         if (order_.empty())
             break;
@@ -489,7 +580,7 @@ run_outcome decoder::run() {
     }
     if (!anomaly_)
         out_.finish();
-    return {!anomaly_, compressed_, out_.delivered()};
+    return {!anomaly_, compressed_, out_.delivered(), reused_total_};
 }
 
 void decoder::work() {
@@ -511,12 +602,12 @@ void decoder::work() {
 void decoder::decode(job& j, allocation_cache& cache) {
     bool good = false;
     try {
-        std::vector<char> stream = wrap(j);
+        byte_buffer stream = j.keep ? std::move(j.stream) : wrap(j);
         std::vector<unsigned char>().swap(j.raw);
-        std::vector<char> buffer = take_buffer();
+        byte_buffer buffer = take_buffer();
         bool large = false;
         std::size_t kept = 0;
-        good = inflate(stream, cache, buffer, [&](std::vector<char>&, std::size_t n, bool last) {
+        good = inflate(stream, cache, buffer, [&](byte_buffer&, std::size_t n, bool last) {
             large = large || !last;
             kept = n;
             return true;
@@ -524,6 +615,9 @@ void decoder::decode(job& j, allocation_cache& cache) {
         if (good && !large) {
             buffer.resize(kept);
             std::lock_guard lock(m_);
+            if (j.keep)
+                j.stream = std::move(stream);
+            j.whole = true;
             j.ready.push_back(std::move(buffer));
         } else {
             give_back(std::move(buffer));
@@ -531,7 +625,7 @@ void decoder::decode(job& j, allocation_cache& cache) {
         if (good && large) {
             // Proven sound: now its output can go out as it comes.
             buffer = take_buffer();
-            good = inflate(stream, cache, buffer, [&](std::vector<char>& b, std::size_t n, bool) {
+            good = inflate(stream, cache, buffer, [&](byte_buffer& b, std::size_t n, bool) {
                 std::unique_lock lock(m_);
                 space_cv_.wait(lock, [&] { return stop_ || j.ready.size() < streamed_buffers; });
                 if (stop_)
@@ -557,8 +651,8 @@ void decoder::decode(job& j, allocation_cache& cache) {
     done_cv_.notify_all();
 }
 
-std::vector<char> decoder::take_buffer() {
-    std::vector<char> buffer;
+byte_buffer decoder::take_buffer() {
+    byte_buffer buffer;
     {
         std::lock_guard lock(m_);
         if (!spare_.empty()) {
@@ -570,7 +664,7 @@ std::vector<char> decoder::take_buffer() {
     return buffer;
 }
 
-void decoder::give_back(std::vector<char>&& buffer) {
+void decoder::give_back(byte_buffer&& buffer) {
     if (buffer.capacity() < output_size)
         return;
     std::lock_guard lock(m_);

@@ -29,12 +29,17 @@ struct run_outcome {
     bool finished = false;        // the whole source was decoded and handed on
     std::uint64_t compressed = 0; // bytes read from the source
     std::uint64_t delivered = 0;  // bytes handed to the receiver
+    std::uint64_t reused = 0;     // blocks whose output was kept from an earlier run
 };
 
 // Decodes the source on `threads` workers. Unless `finished`, something was met that only
 // the single-thread decoder may judge (damage, a false magic, a read failure, trailing
 // bytes): the receiver has then seen a prefix, in whole 4096-byte pieces, of what that
 // decoder would hand on before any failure.
+//
+// The sound output of the first two blocks is kept (at most 3 MB) for the next run, which
+// hands it on instead of decoding a block of the very same bits, level and CRC again: the
+// installer's check pass and its extraction decode the same package one after the other.
 run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,
                              unsigned threads);
 

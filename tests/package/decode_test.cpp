@@ -169,6 +169,48 @@ TEST(BlockDecoder, SoundPackagesGiveTheSamePieces) {
     }
 }
 
+// The output of the first blocks is kept for the next run. It may be taken only for a block
+// of the very same bits, whichever package that block is found in.
+TEST(BlockDecoder, KeptOutputIsTakenOnlyForTheSameBits) {
+    std::string archive = make_archive({{L"a.txt", L"<InstallPath>", text(400000, 7)}});
+    // Blocks of size 1 hold 100,000 bytes: one byte changed in the first block or the second.
+    std::string first_changed = archive;
+    first_changed[50000] = static_cast<char>(first_changed[50000] ^ 1);
+    std::string second_changed = archive;
+    second_changed[150000] = static_cast<char>(second_changed[150000] ^ 1);
+    struct step {
+        const char* name;
+        std::string package;
+        std::uint64_t reused;
+    };
+    // A keeps its blocks 0 and 1. C has A's block 0 but not its block 1. B has A's block 1
+    // (the same bits at another bit offset) but not its block 0.
+    const step steps[] = {{"A", bzip2(archive, 1), 0},
+                          {"C", bzip2(second_changed, 1), 1},
+                          {"B", bzip2(first_changed, 1), 1}};
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::string> expected = pieces_in_sequence(s.package);
+        std::vector<std::string> pieces;
+        std::istringstream in(s.package);
+        dv::blocks::run_outcome run = dv::blocks::decode_in_blocks(
+            in, [&](const char* p, std::size_t n) { pieces.emplace_back(p, n); }, 2);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.reused, s.reused);
+        EXPECT_TRUE(pieces == expected);
+    }
+    // What one run kept, the next of the same package takes.
+    std::string again = bzip2(archive, 2);
+    for (std::uint64_t reused : {0u, 2u}) {
+        std::istringstream in(again);
+        std::string out;
+        dv::blocks::run_outcome run = dv::blocks::decode_in_blocks(
+            in, [&](const char* p, std::size_t n) { out.append(p, n); }, 3);
+        EXPECT_EQ(run.reused, reused);
+        EXPECT_TRUE(out == archive);
+    }
+}
+
 TEST(BlockDecoder, FalseMagicsArePlantedWhereTheCaseSays) {
     for (const auto& c : sound_packages()) {
         if (c.name.rfind("false", 0) != 0)
