@@ -101,7 +101,18 @@ public:
         if (first == 0) {
             std::memcpy(to, from, whole);
         } else {
-            for (std::size_t i = 0; i < whole; ++i)
+            std::size_t i = 0;
+            // Eight bytes at a time while the byte after them is there to borrow from: with
+            // `first` set, the block's bits reach into from[whole].
+            for (; i + 8 <= whole; i += 8) {
+                std::uint64_t w = 0;
+                for (int b = 0; b < 8; ++b)
+                    w = (w << 8) | from[i + b];
+                w = (w << first) | (from[i + 8] >> (8 - first));
+                for (int b = 0; b < 8; ++b)
+                    to[i + b] = static_cast<unsigned char>(w >> (56 - 8 * b));
+            }
+            for (; i < whole; ++i)
                 to[i] =
                     static_cast<unsigned char>((from[i] << first) | (from[i + 1] >> (8 - first)));
         }
