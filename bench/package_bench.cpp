@@ -64,29 +64,32 @@ void BM_SinkSkippingEverything(benchmark::State& state) {
 }
 BENCHMARK(BM_SinkSkippingEverything)->Unit(benchmark::kMillisecond);
 
+std::string make_text_package(std::uint64_t seed) {
+    static const char* const words[] = {"panel ", "oak ", "hinge ", "drawer\r\n", "walnut "};
+    std::string text;
+    std::uint64_t state = seed;
+    while (text.size() < 12'000'000) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        text += words[(state >> 33) % 5];
+        text += std::to_string((state >> 40) % 100000);
+    }
+    return pkgtest::bzip2(text);
+}
+
 // 12 MB of words and numbers as bzip2 -9 (14 blocks): decoding alone, in memory, on as many
-// threads as the argument says.
-const std::string& text_package() {
-    static const std::string package = [] {
-        static const char* const words[] = {"panel ", "oak ", "hinge ", "drawer\r\n", "walnut "};
-        std::string text;
-        std::uint64_t state = 1;
-        while (text.size() < 12'000'000) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            text += words[(state >> 33) % 5];
-            text += std::to_string((state >> 40) % 100000);
-        }
-        return pkgtest::bzip2(text);
-    }();
-    return package;
+// threads as the argument says. Two such packages take turns, so that no run finds the first
+// blocks it decodes kept by the run before.
+const std::string& text_package(unsigned which) {
+    static const std::string packages[2] = {make_text_package(1), make_text_package(2)};
+    return packages[which % 2];
 }
 
 void BM_DecodePackage(benchmark::State& state) {
-    const std::string& package = text_package();
     dv::set_decode_threads(static_cast<unsigned>(state.range(0)));
     std::uint64_t bytes = 0;
+    unsigned turn = 0;
     for (auto _ : state) {
-        std::istringstream in(package);
+        std::istringstream in(text_package(turn++));
         dv::decode_result result;
         bytes = 0;
         dv::decode_package_stream(
@@ -97,6 +100,24 @@ void BM_DecodePackage(benchmark::State& state) {
                             static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_DecodePackage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The installer's pattern: the same package decoded twice in a row (check pass, extraction),
+// the second run taking the first blocks the first one kept.
+void BM_DecodePackageTwice(benchmark::State& state) {
+    dv::set_decode_threads(static_cast<unsigned>(state.range(0)));
+    unsigned turn = 0;
+    for (auto _ : state) {
+        const std::string& package = text_package(turn++);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::istringstream in(package);
+            dv::decode_result result;
+            dv::decode_package_stream(
+                in, [](const char*, std::size_t) {}, result);
+        }
+    }
+    dv::set_decode_threads(0);
+}
+BENCHMARK(BM_DecodePackageTwice)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
