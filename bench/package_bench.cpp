@@ -85,6 +85,7 @@ const std::string& text_package(unsigned which) {
 }
 
 void BM_DecodePackage(benchmark::State& state) {
+    text_package(0); // made before the clock runs
     dv::set_decode_threads(static_cast<unsigned>(state.range(0)));
     std::uint64_t bytes = 0;
     unsigned turn = 0;
@@ -99,11 +100,17 @@ void BM_DecodePackage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_DecodePackage)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePackage)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // The installer's pattern: the same package decoded twice in a row (check pass, extraction),
 // the second run taking the first blocks the first one kept.
 void BM_DecodePackageTwice(benchmark::State& state) {
+    text_package(0);
     dv::set_decode_threads(static_cast<unsigned>(state.range(0)));
     unsigned turn = 0;
     for (auto _ : state) {
@@ -117,7 +124,12 @@ void BM_DecodePackageTwice(benchmark::State& state) {
     }
     dv::set_decode_threads(0);
 }
-BENCHMARK(BM_DecodePackageTwice)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePackageTwice)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 } // namespace
 

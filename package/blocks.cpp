@@ -1,6 +1,7 @@
 #include "package/blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <bzlib.h>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,8 +35,8 @@ constexpr std::uint64_t magic_mask = 0xFFFFFFFFFFFF;
 // The output of the first blocks is kept from one run to the next, so the extraction hands on
 // its first bytes at once while its workers start on later blocks. What is kept, wrapped
 // blocks and their output, stays within a bound that holds the peak under 24 MB.
-constexpr std::size_t kept_blocks = 2;
-constexpr std::size_t kept_bytes = 3 << 20;
+constexpr std::size_t kept_blocks = 3;
+constexpr std::size_t kept_bytes = 9 << 19; // 4.5 MiB
 
 // For each byte value, the magics (bit 8 * kind + shift) whose bits at that byte of an
 // 8-byte window would match, the magic starting `shift` bits into the window's first byte.
@@ -79,6 +80,20 @@ template <class T> struct uninitialised_allocator : std::allocator<T> {
 };
 using byte_buffer = std::vector<char, uninitialised_allocator<char>>;
 
+std::uint64_t load_big_endian(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+void store_big_endian(unsigned char* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
 // Builds a stream in memory bit by bit, most significant bit first.
 class bit_writer {
 public:
@@ -104,14 +119,9 @@ public:
             std::size_t i = 0;
             // Eight bytes at a time while the byte after them is there to borrow from: with
             // `first` set, the block's bits reach into from[whole].
-            for (; i + 8 <= whole; i += 8) {
-                std::uint64_t w = 0;
-                for (int b = 0; b < 8; ++b)
-                    w = (w << 8) | from[i + b];
-                w = (w << first) | (from[i + 8] >> (8 - first));
-                for (int b = 0; b < 8; ++b)
-                    to[i + b] = static_cast<unsigned char>(w >> (56 - 8 * b));
-            }
+            for (; i + 8 <= whole; i += 8)
+                store_big_endian(to + i, (load_big_endian(from + i) << first) |
+                                             (from[i + 8] >> (8 - first)));
             for (; i < whole; ++i)
                 to[i] =
                     static_cast<unsigned char>((from[i] << first) | (from[i + 1] >> (8 - first)));
@@ -137,12 +147,7 @@ private:
 // One block as found in the source, and what became of it.
 struct job {
     // Set before the job is queued.
-    std::vector<unsigned char> raw; // the bytes that hold the block's bits
-    unsigned first_bit = 0;         // where in raw[0] the block's magic starts
-    std::uint64_t bits = 0;         // up to the next magic
-    std::uint32_t crc = 0;          // the block CRC its header states
-    char level = '9';
-    byte_buffer stream;  // the block wrapped already, for a block whose output is kept
+    byte_buffer stream;  // the block wrapped as a stream of its own
     bool keep = false;   // its output goes to kept_outputs once handed on
     bool reused = false; // its output was kept from an earlier run
     // Under the decoder's lock.
@@ -154,15 +159,17 @@ struct job {
 
 // The block as a stream of its own: header, the block's bits from a byte boundary, the
 // end-of-stream magic with the block's CRC as the stream CRC. libbz2 then checks the block's
-// CRC itself. The level must be the original's: a smaller one refuses the block's size.
-byte_buffer wrap(const job& j) {
-    bit_writer w(j.raw.size() + 16);
-    for (char c : {'B', 'Z', 'h', j.level})
+// CRC itself. The level must be the original's: a smaller one refuses the block's size. The
+// block's `bits` start `first` bits into `from[0]`.
+byte_buffer wrap(const unsigned char* from, unsigned first, std::uint64_t bits, std::uint32_t crc,
+                 char level) {
+    bit_writer w(static_cast<std::size_t>(bits / 8) + 16);
+    for (char c : {'B', 'Z', 'h', level})
         w.put(static_cast<unsigned char>(c), 8);
-    w.copy(j.raw.data(), j.first_bit, j.bits);
+    w.copy(from, first, bits);
     w.put(end_magic >> 16, 32);
     w.put(end_magic & 0xFFFF, 16);
-    w.put(j.crc, 32);
+    w.put(crc, 32);
     return w.finish();
 }
 
@@ -517,22 +524,17 @@ void decoder::parse_block() {
 
 void decoder::queue(std::uint64_t end, bool end_is_stream_end) {
     auto j = std::make_shared<job>();
-    std::uint64_t first = at_ / 8;
-    std::uint64_t last = (end + 7) / 8;
-    j->raw.assign(in_.begin() + static_cast<std::ptrdiff_t>(first - in_base_),
-                  in_.begin() + static_cast<std::ptrdiff_t>(last - in_base_));
-    j->first_bit = static_cast<unsigned>(at_ % 8);
-    j->bits = end - at_;
-    j->crc = static_cast<std::uint32_t>(bits_at(at_ + 48, 32));
-    j->level = level_;
-    combined_ = rotate_left(combined_) ^ j->crc;
+    // Wrapped here, out of the source's bytes, rather than copied for a worker to wrap: one
+    // pass over the bytes instead of two.
+    auto crc = static_cast<std::uint32_t>(bits_at(at_ + 48, 32));
+    j->stream = wrap(in_.data() + (at_ / 8 - in_base_), static_cast<unsigned>(at_ % 8), end - at_,
+                     crc, level_);
+    combined_ = rotate_left(combined_) ^ crc;
     at_ = end;
     at_end_ = end_is_stream_end;
     scan_from_ = end + 1;
     order_.push_back(j);
     if (queued_++ < kept_blocks) {
-        j->stream = wrap(*j);
-        std::vector<unsigned char>().swap(j->raw);
         if (std::optional<byte_buffer> output = kept_outputs::instance().take(j->stream)) {
             j->ready.push_back(std::move(*output));
             j->good = j->done = true;
@@ -613,8 +615,7 @@ void decoder::work() {
 void decoder::decode(job& j, allocation_cache& cache) {
     bool good = false;
     try {
-        byte_buffer stream = j.keep ? std::move(j.stream) : wrap(j);
-        std::vector<unsigned char>().swap(j.raw);
+        byte_buffer stream = std::move(j.stream);
         byte_buffer buffer = take_buffer();
         bool large = false;
         std::size_t kept = 0;

@@ -37,7 +37,7 @@ struct run_outcome {
 // bytes): the receiver has then seen a prefix, in whole 4096-byte pieces, of what that
 // decoder would hand on before any failure.
 //
-// The sound output of the first two blocks is kept (at most 3 MB) for the next run, which
+// The sound output of the first three blocks is kept (at most 4.5 MiB) for the next run, which
 // hands it on instead of decoding a block of the very same bits, level and CRC again: the
 // installer's check pass and its extraction decode the same package one after the other.
 run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,

@@ -32,7 +32,7 @@ struct decode_result {
 // kept up to date, so that when a decoding failure leaves it tells how far the source was
 // read, as the single-thread decoder had read it. The source is read only from the calling
 // thread; one that cannot tell its position is decoded on one thread, since a fallback has
-// to read it again. On several threads, the output of the first two blocks (at most 3 MB)
+// to read it again. On several threads, the output of the first three blocks (at most 4.5 MiB)
 // stays in memory after the call for the next one over the same bits, the extraction that
 // follows a check pass.
 void decode_package_stream(std::istream& source, const decoded_receiver& receiver,

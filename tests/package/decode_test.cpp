@@ -183,10 +183,11 @@ TEST(BlockDecoder, KeptOutputIsTakenOnlyForTheSameBits) {
         std::string package;
         std::uint64_t reused;
     };
-    // A keeps its blocks 0 and 1. C has A's block 0 but not its block 1. B has A's block 1
-    // (the same bits at another bit offset) but not its block 0.
+    // A keeps its first three blocks. C has A's blocks 0 and 2 but not 1, and keeps its own 1.
+    // B has A's block 1 (the same bits at another bit offset) but not its block 0; A's block 2
+    // was taken by C.
     const step steps[] = {{"A", bzip2(archive, 1), 0},
-                          {"C", bzip2(second_changed, 1), 1},
+                          {"C", bzip2(second_changed, 1), 2},
                           {"B", bzip2(first_changed, 1), 1}};
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -199,15 +200,16 @@ TEST(BlockDecoder, KeptOutputIsTakenOnlyForTheSameBits) {
         EXPECT_EQ(run.reused, s.reused);
         EXPECT_TRUE(pieces == expected);
     }
-    // What one run kept, the next of the same package takes.
-    std::string again = bzip2(archive, 2);
-    for (std::uint64_t reused : {0u, 2u}) {
+    // What one run kept, the next of the same package takes: three of its four blocks.
+    std::string longer = archive + text(250000, 8);
+    std::string again = bzip2(longer, 2);
+    for (std::uint64_t reused : {0u, 3u}) {
         std::istringstream in(again);
         std::string out;
         dv::blocks::run_outcome run = dv::blocks::decode_in_blocks(
             in, [&](const char* p, std::size_t n) { out.append(p, n); }, 3);
         EXPECT_EQ(run.reused, reused);
-        EXPECT_TRUE(out == archive);
+        EXPECT_TRUE(out == longer);
     }
 }
 
