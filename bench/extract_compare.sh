@@ -8,7 +8,8 @@
 # The engine's runs are timed on one thread (DV_DECODE_THREADS=1, the single-thread decoder)
 # and on every core, interleaved; BASELINE=path/to/an/older/mkpackage adds that program's
 # extract and verify beside them. Prints the median of each, the ratios the targets are set
-# on, and the peak memory of an extraction of the package and of one twice as large.
+# on, the medians of each round's own ratios (steadier on a shared machine), and the peak
+# memory of an extraction of the package and of one twice as large.
 #
 #   bench/extract_compare.sh [RUNS]      (default 7; builds build/release first)
 set -euo pipefail
@@ -112,6 +113,20 @@ if [ -n "${BASELINE:-}" ]; then
   echo "  one thread / baseline: extract $(ratio "${m[extract1]}" "${m[extract_base]}")," \
        "verify $(ratio "${m[verify1]}" "${m[verify_base]}")   (target <= 1.03)"
   echo "  baseline extract --check / tar -xjf  $(ratio "${m[check_extract_base]}" "${m[tar]}")"
+fi
+
+# Each round's own ratio, then their median: a slow spell of the host that lasts a round or
+# more (a shared machine's neighbours) moves both sides of a ratio and cancels out of it.
+paired() { # A B: the median of A's i-th time over B's i-th time
+  paste <(printf '%s\n' ${t[$1]}) <(printf '%s\n' ${t[$2]}) | awk '{print $1 / $2}' | sort -g |
+    awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]}'
+}
+echo "paired ratios, median of each round's (all cores):"
+echo "  verify / bzip2 -dc $(paired verify bzip2), extract / tar -xjf $(paired extract tar)," \
+     "extract --check / tar -xjf $(paired check_extract tar)"
+if [ -n "${BASELINE:-}" ]; then
+  echo "  baseline extract --check / tar -xjf $(paired check_extract_base tar)," \
+       "extract --check / baseline's $(paired check_extract check_extract_base)"
 fi
 
 # The engine's bookkeeping and one callback call per 4096-byte chunk, with no disk and no
