@@ -56,8 +56,24 @@ struct magic_tables {
 };
 constexpr magic_tables tables;
 
+std::uint64_t load_big_endian(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+void store_big_endian(unsigned char* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
 // Eight bytes from `p`, most significant first; zeros past `end`.
 std::uint64_t window_at(const unsigned char* p, const unsigned char* end) {
+    if (end - p >= 8)
+        return load_big_endian(p);
     std::uint64_t w = 0;
     for (int i = 0; i < 8; ++i)
         w = (w << 8) | (p + i < end ? p[i] : 0u);
@@ -79,20 +95,6 @@ template <class T> struct uninitialised_allocator : std::allocator<T> {
     }
 };
 using byte_buffer = std::vector<char, uninitialised_allocator<char>>;
-
-std::uint64_t load_big_endian(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap64(v);
-    return v;
-}
-
-void store_big_endian(unsigned char* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little)
-        v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
 
 // Builds a stream in memory bit by bit, most significant bit first.
 class bit_writer {
