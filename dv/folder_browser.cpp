@@ -138,8 +138,11 @@ std::optional<std::wstring> relative_folder(const std::wstring& from, const std:
         !PathRelativePathToW(relative, from.c_str(), FILE_ATTRIBUTE_DIRECTORY, to.c_str(),
                              FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
-    if (std::wcscmp(relative, L".") == 0)
+    const std::wstring_view text = relative;
+    if (text == L".")
         return std::wstring();
+    if (text == L".." || text.starts_with(L"..\\"))
+        return std::nullopt;
     Buffer canonical = {};
     if (!PathCanonicalizeW(canonical, relative))
         return std::nullopt;

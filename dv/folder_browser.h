@@ -42,7 +42,9 @@ std::wstring append_suffix(const std::wstring& folder, const std::wstring& suffi
 std::wstring remove_suffix(const std::wstring& folder, const std::wstring& suffix);
 
 // The path of folder `to` relative to folder `from`, canonical ("Programs\X"; "" for the same
-// folder). None when the shell finds no relative path (another drive) or it does not fit.
+// folder). None when the shell finds no relative path (another drive), it does not fit, or
+// `to` lies outside `from`: canonicalising "..\X" would drop the ".." and name a folder below
+// `from` instead.
 std::optional<std::wstring> relative_folder(const std::wstring& from, const std::wstring& to);
 
 // The error box of the browse operations: the system's message for `code` (a system error

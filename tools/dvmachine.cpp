@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,36 @@ int cmd_show(win32::Machine& m) {
     return 0;
 }
 
+// Starts the machine at `root` afresh. Only a machine is removed: anything else at that
+// place may be a person's folder. Where nothing is, a new machine is made.
+int cmd_reset(const fs::path& root) {
+    std::error_code ec;
+    if (fs::symlink_status(root, ec).type() != fs::file_type::not_found &&
+        !win32::Machine::is_machine(root)) {
+        std::cerr << "dvmachine: " << root.string() << " is not a machine; not removing it\n";
+        return 1;
+    }
+    fs::remove_all(root, ec);
+    std::string error;
+    if (ec || !win32::Machine::create(root, &error)) {
+        std::cerr << "dvmachine: cannot reset " << root.string() << ": "
+                  << (ec ? ec.message() : error) << "\n";
+        return 1;
+    }
+    std::cout << "machine reset at " << root.string() << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        // The folder is only named here: turning it into a machine is init's alone, so that a
+        // mistyped --machine never writes into (or empties) a person's folder.
+        std::optional<fs::path> named;
         if (args.size() >= 2 && args[0] == "--machine") {
-            win32::Machine::use(args[1]);
+            named = fs::path(args[1]);
             args.erase(args.begin(), args.begin() + 2);
         }
         if (args.empty())
@@ -51,7 +75,8 @@ int main(int argc, char** argv) {
         if (cmd == "init") {
             if (args.size() > 2)
                 return usage();
-            fs::path root = args.size() == 2 ? fs::path(args[1]) : win32::Machine::default_root();
+            fs::path root = args.size() == 2 ? fs::path(args[1])
+                                             : named.value_or(win32::Machine::default_root());
             std::string error;
             if (!win32::Machine::create(root, &error)) {
                 std::cerr << "dvmachine: " << error << "\n";
@@ -60,6 +85,16 @@ int main(int argc, char** argv) {
             std::cout << "machine ready at " << fs::absolute(root).string() << "\n";
             return 0;
         }
+        const fs::path root = fs::absolute(named.value_or(win32::Machine::default_root()));
+        if (cmd == "reset" && args.size() == 1)
+            return cmd_reset(root);
+        if (!win32::Machine::is_machine(root)) {
+            std::cerr << "dvmachine: " << root.string()
+                      << " is not a machine; make one with 'dvmachine init " << root.string()
+                      << "'\n";
+            return 1;
+        }
+        win32::Machine::use(root);
         if (cmd == "reg")
             return reg_command(args);
         if (cmd == "version")
@@ -83,24 +118,6 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::cout << hp.host.string() << "\n";
-            return 0;
-        }
-        if (cmd == "reset" && args.size() == 1) {
-            fs::path root = win32::Machine::default_root();
-            if (fs::exists(root) && !fs::exists(root / "machine.ini")) {
-                std::cerr << "dvmachine: " << root.string()
-                          << " is not a machine; not removing it\n";
-                return 1;
-            }
-            std::error_code ec;
-            fs::remove_all(root, ec);
-            std::string error;
-            if (ec || !win32::Machine::create(root, &error)) {
-                std::cerr << "dvmachine: cannot reset " << root.string() << ": "
-                          << (ec ? ec.message() : error) << "\n";
-                return 1;
-            }
-            std::cout << "machine reset at " << root.string() << "\n";
             return 0;
         }
         return usage();

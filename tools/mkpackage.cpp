@@ -215,7 +215,33 @@ bool write_package(const fs::path& temp, const std::string& index,
     return true;
 }
 
-int cmd_build(const fs::path& manifest, const fs::path& package) {
+// Where the package goes: a new name, or a regular file that is replaced. A link is written
+// through to the file it names, as an archiver would. Anything else (a folder, a device, a
+// dangling link) is refused before any work, with `package` left as it was.
+bool output_target(const fs::path& requested, fs::path& package) {
+    std::error_code ec;
+    package = requested;
+    if (fs::is_symlink(requested, ec)) {
+        package = fs::canonical(requested, ec);
+        if (ec) {
+            std::cerr << "mkpackage: " << requested.string()
+                      << " is a link to nothing that can be written; not writing there\n";
+            return false;
+        }
+    }
+    const fs::file_status st = fs::status(package, ec);
+    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::regular)
+        return true;
+    std::cerr << "mkpackage: " << requested.string()
+              << (st.type() == fs::file_type::directory ? " is a folder" : " is not a regular file")
+              << "; name a new or an existing package file\n";
+    return false;
+}
+
+int cmd_build(const fs::path& manifest, const fs::path& requested) {
+    fs::path package;
+    if (!output_target(requested, package))
+        return 1;
     std::vector<manifest_item> items;
     if (!read_manifest(manifest, items))
         return 1;
@@ -255,7 +281,7 @@ int cmd_build(const fs::path& manifest, const fs::path& package) {
         fs::remove(temp, ec);
         return 1;
     }
-    std::cout << package.string() << ": " << entries.size() << " entries, archive " << archive
+    std::cout << requested.string() << ": " << entries.size() << " entries, archive " << archive
               << " bytes, package " << fs::file_size(package, ec) << " bytes\n";
     return 0;
 }

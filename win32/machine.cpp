@@ -408,6 +408,11 @@ bool Machine::create(const fs::path& root, std::string* error) {
     return true;
 }
 
+bool Machine::is_machine(const fs::path& root) {
+    std::error_code ec;
+    return fs::is_regular_file(root / "machine.ini", ec) && fs::is_directory(root / "drive_c", ec);
+}
+
 Machine::Machine(fs::path root) : root_(std::move(root)) {
     std::string cwd = env("DV_CWD");
     cwd_ = cwd.empty() ? std::wstring(L"C:\\") : from_utf8(cwd);

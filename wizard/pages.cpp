@@ -1,5 +1,6 @@
 #include "wizard/pages.h"
 
+#include "dv/folder_browser.h"
 #include "res/resource.h"
 #include "win32/files.h"
 #include "win32/shlwapi.h"
@@ -59,24 +60,7 @@ int flag_icon(dv::LanguageIndex index) {
 
 std::wstring shortcut_folder_text(const std::wstring& startMenuFolder,
                                   const std::wstring& shortcutFolder) {
-    if (startMenuFolder.size() >= win32::MAX_PATH || shortcutFolder.size() >= win32::MAX_PATH)
-        return shortcutFolder;
-    wchar_t relative[win32::MAX_PATH] = {};
-    if (!win32::PathRelativePathToW(relative, startMenuFolder.c_str(),
-                                    win32::FILE_ATTRIBUTE_DIRECTORY, shortcutFolder.c_str(),
-                                    win32::FILE_ATTRIBUTE_DIRECTORY))
-        return shortcutFolder;
-    const std::wstring text = relative;
-    if (text == L".")
-        return {};
-    // Dropping the ".." of a folder outside the Start Menu would name another folder below
-    // it, and saving would then store that one.
-    if (text == L".." || text.starts_with(L"..\\"))
-        return shortcutFolder;
-    wchar_t canonical[win32::MAX_PATH] = {};
-    if (!win32::PathCanonicalizeW(canonical, relative))
-        return shortcutFolder;
-    return canonical;
+    return dv::relative_folder(startMenuFolder, shortcutFolder).value_or(shortcutFolder);
 }
 
 std::wstring shortcut_folder_from_text(const std::wstring& startMenuFolder,

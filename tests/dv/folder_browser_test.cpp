@@ -16,6 +16,8 @@ namespace {
 
 const std::wstring kStartMenu = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
 const std::wstring kPrograms = kStartMenu + L"\\Programs";
+const std::wstring kPerUserPrograms =
+    L"C:\\Users\\root\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 const std::wstring kSuffix = L"Marquetta 6";
 constexpr DWORD kTooLong = 0x800700CE;
 
@@ -141,6 +143,8 @@ TEST_F(FolderBrowserSteps, RootedProposalIsRelativeToTheStartMenu) {
     EXPECT_EQ(browser.currentFolder, L"Programs\\Marquetta 6");
     browser.Prepare(L"D:\\Menu", kSuffix); // no relative path: stays absolute
     EXPECT_EQ(browser.currentFolder, L"D:\\Menu\\Marquetta 6");
+    browser.Prepare(kPerUserPrograms, kSuffix); // the same drive, outside the menu
+    EXPECT_EQ(browser.currentFolder, kPerUserPrograms + L"\\Marquetta 6");
 }
 
 TEST_F(FolderBrowserSteps, ValidatesTypedFolders) {
@@ -200,6 +204,10 @@ TEST_F(FolderBrowserSteps, RelativeResultOfTheMenuDialog) {
         {kPrograms + L"\\Dravik & Rodezura", L"Programs\\Dravik & Rodezura"},
         {kStartMenu, L""},
         {L"D:\\Menu", L"D:\\Menu"},
+        // Outside the menu on its drive: a relative form would need "..", which the stored
+        // folder loses.
+        {kPerUserPrograms, kPerUserPrograms},
+        {L"C:\\ProgramData\\Microsoft", L"C:\\ProgramData\\Microsoft"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.chosen));

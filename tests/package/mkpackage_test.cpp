@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 namespace io = boost::iostreams;
@@ -194,6 +195,40 @@ TEST_F(MkPackage, BuildThatCannotWriteStopsAndCleansUp) {
     EXPECT_FALSE(fs::exists(dir / "p.bz2"));
     // The same build without the limit works.
     EXPECT_EQ(run(build).status, 0);
+}
+
+// The output is a new name or a package file: a link is written through to its file, and
+// a folder, a pipe or a dangling link is refused before anything is compressed, left as it was.
+TEST_F(MkPackage, BuildWritesOnlyToAFileOrANewName) {
+    write_file(dir / "a.txt", "abc");
+    write_file(dir / "m.txt", "a.txt\t<InstallPath>\tsample\n");
+    write_file(dir / "real.bz2", "old");
+    fs::create_symlink(dir / "real.bz2", dir / "link.bz2");
+    outcome through = run("build " + q("m.txt") + " -o " + q("link.bz2"));
+    ASSERT_EQ(through.status, 0) << through.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bz2"));
+    EXPECT_EQ(run("verify " + q("real.bz2")).status, 0);
+
+    write_file(dir / "folder/keep.txt", "mine");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere/p.bz2", dir / "dangling.bz2");
+    struct Case {
+        const char* name;
+        const char* says;
+        fs::file_type stays;
+    };
+    const Case cases[] = {{"folder", "is a folder", fs::file_type::directory},
+                          {"pipe", "is not a regular file", fs::file_type::fifo},
+                          {"dangling.bz2", "is a link to nothing", fs::file_type::symlink}};
+    for (const Case& c : cases) {
+        outcome refused = run("build " + q("m.txt") + " -o " + q(c.name));
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_NE(refused.output.find(c.says), std::string::npos) << refused.output;
+        EXPECT_EQ(fs::symlink_status(dir / c.name).type(), c.stays) << c.name;
+        EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".part"))) << c.name;
+    }
+    EXPECT_EQ(read_file(dir / "folder/keep.txt"), "mine");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST_F(MkPackage, VerifyFindsDamageAndMissingPackages) {

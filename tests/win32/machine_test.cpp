@@ -1,10 +1,13 @@
+#include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/file.h>
@@ -222,6 +225,43 @@ TEST(MachineDrives, ExtraDriveFromConfig) {
     std::wstring back;
     ASSERT_TRUE(tm.machine().to_windows(hp.host, back));
     EXPECT_EQ(back, L"D:\\data");
+}
+
+// dvmachine must never turn a person's folder into a machine, nor empty one: every command
+// but init leaves a folder that is not a machine exactly as it was.
+TEST_F(MachineFixture, DvmachineLeavesFoldersThatAreNotMachinesAlone) {
+    const fs::path person = tm.root().parent_path() / (tm.root().filename().string() + "-person");
+    fs::create_directories(person / "letters");
+    { std::ofstream(person / "letters" / "mine.txt") << "keep me"; }
+    const std::string folder = "'" + person.string() + "'";
+    const char* commands[] = {"reset",
+                              "tree",
+                              "show",
+                              "path 'C:\\Windows'",
+                              "reg query 'HKEY_LOCAL_MACHINE\\Software'",
+                              "notifications"};
+    for (const char* command : commands) {
+        int status = -1;
+        std::string out = dvtest::run(
+            std::string(DV_DVMACHINE) + " --machine " + folder + " " + command + " 2>&1", &status);
+        EXPECT_EQ(status, 1) << command << ": " << out;
+        EXPECT_NE(out.find("is not a machine"), std::string::npos) << command << ": " << out;
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(person))
+            names.push_back(fs::relative(e.path(), person).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"letters", "letters/mine.txt"})) << command;
+    }
+    // A machine is reset, and where nothing is, reset makes one.
+    int status = -1;
+    dvtest::run(std::string(DV_DVMACHINE) + " --machine '" + tm.root().string() + "' reset",
+                &status);
+    EXPECT_EQ(status, 0);
+    const fs::path fresh = person / "new-machine";
+    dvtest::run(std::string(DV_DVMACHINE) + " --machine '" + fresh.string() + "' reset", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Machine::is_machine(fresh));
+    fs::remove_all(person);
 }
 
 } // namespace

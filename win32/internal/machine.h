@@ -42,6 +42,9 @@ public:
     // Creates a machine with its standard tree and machine.ini unless one exists there.
     // Returns false (with a message in `error`) when the folder cannot be made.
     static bool create(const std::filesystem::path& root, std::string* error = nullptr);
+    // Whether `root` holds a complete machine (its machine.ini, written last by create()).
+    // Tools that must not turn a person's folder into a machine ask this before use().
+    static bool is_machine(const std::filesystem::path& root);
 
     const std::filesystem::path& root() const { return root_; }
     // A folder of the machine's own state (registry hives, objects, logs), created on demand.
