@@ -12,6 +12,7 @@
 #include "win32/registry.h"
 #include "win32/security.h"
 #include "win32/shelllink.h"
+#include "win32/text.h"
 
 #include <filesystem>
 #include <functional>
@@ -195,9 +196,12 @@ TEST_F(Beneath, EveryCallRefusesAWayOutOfTheDrive) {
         L"C:\\T\\Out.txt",         L"C:\\T\\In\\..\\Out\\canary.dll"};
     for (const auto& [name, call] : calls) {
         for (const wchar_t* path : outside_paths) {
+            // Those two add an extension to a last name without one ("C:\T\Out.dll"); the
+            // library and program names are tried below.
+            std::wstring_view p = path;
             if ((name == "start program" || name == "load library") &&
-                std::wstring_view(path).ends_with(L".txt"))
-                continue; // the library and program names are tried below
+                (p.ends_with(L".txt") || p.ends_with(L"\\Out")))
+                continue;
             EXPECT_EQ(call(path), ERROR_ACCESS_DENIED) << name << " " << to_utf8(path);
         }
     }
