@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -53,24 +54,37 @@ bool parse_stored(const char* text, ssize_t n, DWORD& bits) {
     return true;
 }
 
+// Where the stored bits are read and written: a descriptor (O_PATH ones included), or, for a
+// name listed in a folder, its path below /proc/self/fd, never followed when it is a link.
+struct Store {
+    int fd = -1;
+    const char* listed = nullptr;
+};
+
 // The stored bits of a file, or the defaults of something the layer did not create: a file
 // made elsewhere reads as a fresh Windows file (archive), a folder as a plain folder.
-DWORD stored_bits(const fs::path& host, int fd, bool is_dir) {
+DWORD stored_bits(Store at, bool is_dir) {
     char buf[32];
-    ssize_t n = fd >= 0 ? ::fgetxattr(fd, kAttributesXattr, buf, sizeof buf)
-                        : ::getxattr(host.c_str(), kAttributesXattr, buf, sizeof buf);
+    ssize_t n = -1;
+    if (at.fd >= 0) {
+        n = ::fgetxattr(at.fd, kAttributesXattr, buf, sizeof buf);
+        if (n < 0 && errno == EBADF)
+            n = ::getxattr(fd_path(at.fd).c_str(), kAttributesXattr, buf, sizeof buf);
+    } else if (at.listed) {
+        n = ::lgetxattr(at.listed, kAttributesXattr, buf, sizeof buf);
+    }
     DWORD bits = 0;
     if (parse_stored(buf, n, bits))
         return bits & (is_dir ? kStoredDirBits : kStoredFileBits);
     return is_dir ? 0 : FILE_ATTRIBUTE_ARCHIVE;
 }
 
-DWORD write_stored_bits(const fs::path& host, int fd, DWORD bits) {
+DWORD write_stored_bits(int fd, DWORD bits) {
     char buf[32];
     int n = std::snprintf(buf, sizeof buf, "0x%X", bits);
-    int rc = fd >= 0
-                 ? ::fsetxattr(fd, kAttributesXattr, buf, static_cast<std::size_t>(n), 0)
-                 : ::setxattr(host.c_str(), kAttributesXattr, buf, static_cast<std::size_t>(n), 0);
+    int rc = ::fsetxattr(fd, kAttributesXattr, buf, static_cast<std::size_t>(n), 0);
+    if (rc != 0 && errno == EBADF)
+        rc = ::setxattr(fd_path(fd).c_str(), kAttributesXattr, buf, static_cast<std::size_t>(n), 0);
     return rc == 0 ? ERROR_SUCCESS : error_from_errno(errno);
 }
 
@@ -78,9 +92,9 @@ bool mode_read_only(mode_t mode) {
     return (mode & 0222) == 0;
 }
 
-DWORD attributes_of(const fs::path& host, int fd, const struct stat& st) {
+DWORD attributes_of(Store at, const struct stat& st) {
     bool dir = S_ISDIR(st.st_mode);
-    DWORD a = stored_bits(host, fd, dir);
+    DWORD a = stored_bits(at, dir);
     if (dir)
         a |= FILE_ATTRIBUTE_DIRECTORY;
     else if (mode_read_only(st.st_mode))
@@ -88,12 +102,16 @@ DWORD attributes_of(const fs::path& host, int fd, const struct stat& st) {
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool is_read_only(const fs::path& host, int fd, const struct stat& st) {
-    return (attributes_of(host, fd, st) & FILE_ATTRIBUTE_READONLY) != 0;
+DWORD attributes_of(int fd, const struct stat& st) {
+    return attributes_of(Store{fd, nullptr}, st);
 }
 
-// Applies Windows attribute bits to a host file or folder.
-DWORD apply_attributes(const fs::path& host, int fd, const struct stat& st, DWORD attributes) {
+bool is_read_only(int fd, const struct stat& st) {
+    return (attributes_of(fd, st) & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Applies Windows attribute bits to what `fd` holds (an O_PATH descriptor will do).
+DWORD apply_attributes(int fd, const struct stat& st, DWORD attributes) {
     bool dir = S_ISDIR(st.st_mode);
     DWORD bits = attributes & kSettableBits;
     if (!dir) {
@@ -102,12 +120,14 @@ DWORD apply_attributes(const fs::path& host, int fd, const struct stat& st, DWOR
                         : mode_read_only(mode)           ? (mode | S_IWUSR)
                                                          : mode;
         if (wanted != mode) {
-            int rc = fd >= 0 ? ::fchmod(fd, wanted) : ::chmod(host.c_str(), wanted);
+            int rc = ::fchmod(fd, wanted);
+            if (rc != 0 && errno == EBADF)
+                rc = ::chmod(fd_path(fd).c_str(), wanted);
             if (rc != 0)
                 return error_from_errno(errno);
         }
     }
-    return write_stored_bits(host, fd, bits & (dir ? kStoredDirBits : kStoredFileBits));
+    return write_stored_bits(fd, bits & (dir ? kStoredDirBits : kStoredFileBits));
 }
 
 struct Resolved {
@@ -115,7 +135,26 @@ struct Resolved {
     struct stat st {};
     bool exists = false;
     bool dir = false;
+    UniqueFd held;
+
+    // What exists there, opened (O_PATH) beneath the drive on first use; -1 on failure.
+    int handle() {
+        if (!held && exists)
+            held = UniqueFd(open_beneath(hp, O_PATH));
+        return held.get();
+    }
 };
+
+// The name's own removal, through its folder opened beneath the drive; only while the name
+// still stands for the object `dev`/`ino` (another may have taken it meanwhile).
+void remove_if_same(const HostPath& hp, dev_t dev, ino_t ino, bool dir) {
+    std::string leaf;
+    UniqueFd parent(open_parent_beneath(hp, leaf));
+    struct stat now {};
+    if (parent && ::fstatat(parent.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == ino && now.st_dev == dev)
+        ::unlinkat(parent.get(), leaf.c_str(), dir ? AT_REMOVEDIR : 0);
+}
 
 bool ends_with_separator(std::wstring_view p) {
     return !p.empty() && (p.back() == L'\\' || p.back() == L'/');
@@ -130,9 +169,8 @@ DWORD resolve(LPCWSTR path, Resolved& r, std::size_t limit = MAX_PATH) {
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Machine::current().map(path, r.hp, limit))
         return e;
-    if (r.hp.stat_known)
+    if (r.hp.exists && r.hp.stat_known) {
         r.st = r.hp.st;
-    if (r.hp.exists && (r.hp.stat_known || ::stat(r.hp.host.c_str(), &r.st) == 0)) {
         r.exists = true;
         r.dir = S_ISDIR(r.st.st_mode);
         // "file.txt\" names a folder that a file cannot be.
@@ -145,11 +183,8 @@ DWORD resolve(LPCWSTR path, Resolved& r, std::size_t limit = MAX_PATH) {
 class FileObject : public Object {
 public:
     ~FileObject() override {
-        if (delete_on_close) {
-            struct stat now {};
-            if (::stat(host.c_str(), &now) == 0 && now.st_ino == ino && now.st_dev == dev)
-                dir ? ::rmdir(host.c_str()) : ::unlink(host.c_str());
-        }
+        if (delete_on_close)
+            remove_if_same(hp, dev, ino, dir);
         if (fd >= 0)
             ::close(fd);
         lock.reset();
@@ -162,7 +197,7 @@ public:
     bool delete_on_close = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    fs::path host;
+    HostPath hp;
     std::unique_ptr<ShareLock> lock;
 };
 
@@ -204,7 +239,7 @@ DWORD read_request(DWORD access, DWORD share, DWORD disposition, DWORD flags, Op
 }
 
 // Whether the request may go on with what is (or is not) at the path, as Windows decides.
-DWORD check_target(LPCWSTR path, const Resolved& r, const OpenRequest& req) {
+DWORD check_target(LPCWSTR path, Resolved& r, const OpenRequest& req) {
     if (!r.exists) {
         if (!r.hp.parent_exists)
             return ERROR_PATH_NOT_FOUND;
@@ -218,11 +253,11 @@ DWORD check_target(LPCWSTR path, const Resolved& r, const OpenRequest& req) {
         return (req.flags & FILE_FLAG_BACKUP_SEMANTICS) && !req.truncating ? ERROR_SUCCESS
                                                                            : ERROR_ACCESS_DENIED;
     if ((req.write || req.truncating || (req.flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
-        is_read_only(r.hp.host, -1, r.st))
+        is_read_only(r.handle(), r.st))
         return ERROR_ACCESS_DENIED;
     if (req.disposition == CREATE_ALWAYS) {
         // Replacing a hidden or system file must say so, or Windows refuses it.
-        DWORD old = attributes_of(r.hp.host, -1, r.st);
+        DWORD old = attributes_of(r.handle(), r.st);
         DWORD keep = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if ((req.flags & keep) != keep)
             return ERROR_ACCESS_DENIED;
@@ -230,21 +265,27 @@ DWORD check_target(LPCWSTR path, const Resolved& r, const OpenRequest& req) {
     return ERROR_SUCCESS;
 }
 
-// Opens or creates the host file; `created` tells whether this call made it.
+// Opens or creates the host file beneath its drive; `created` tells whether this call made
+// it. A new file is made only under the name given, never through a symbolic link: a link
+// whose target is missing is refused (5), as is one leading out of the drive.
 DWORD open_host(const Resolved& r, const OpenRequest& req, int& fd, bool& created) {
     int mode = req.read && req.write ? O_RDWR : req.write ? O_WRONLY : O_RDONLY;
     if (req.append_only)
         mode |= O_APPEND;
     created = false;
     if (r.exists) {
-        fd = ::open(r.hp.host.c_str(), (r.dir ? O_RDONLY | O_DIRECTORY : mode) | O_CLOEXEC);
+        fd = open_beneath(r.hp, r.dir ? O_RDONLY | O_DIRECTORY : mode);
+    } else if (r.hp.dangling_link) {
+        return ERROR_ACCESS_DENIED;
     } else {
-        fd = ::open(r.hp.host.c_str(), mode | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open_beneath(r.hp, mode | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             created = true;
-            apply_inherited_security(r.hp.host, false);
+            apply_inherited_security(r.hp, fd, false);
         } else if (errno == EEXIST && req.disposition != CREATE_NEW) {
-            fd = ::open(r.hp.host.c_str(), mode | O_CLOEXEC); // made meanwhile by another
+            fd = open_beneath(r.hp, mode); // made meanwhile by another
+            if (fd < 0 && errno == ENOENT)
+                return ERROR_ACCESS_DENIED; // a link to nothing, planted meanwhile
         } else if (errno == EEXIST) {
             return ERROR_FILE_EXISTS;
         }
@@ -256,14 +297,14 @@ DWORD open_host(const Resolved& r, const OpenRequest& req, int& fd, bool& create
 // call created is removed again.
 DWORD finish_open(const Resolved& r, const OpenRequest& req, DWORD share, bool created,
                   FileObject& file) {
+    struct stat st {};
     auto undo = [&](DWORD e) {
         if (created) {
             file.lock.reset();
-            ::unlink(r.hp.host.c_str());
+            remove_if_same(r.hp, st.st_dev, st.st_ino, false);
         }
         return e;
     };
-    struct stat st {};
     if (::fstat(file.fd, &st) != 0)
         return undo(error_from_errno(errno));
     file.dev = st.st_dev;
@@ -276,14 +317,15 @@ DWORD finish_open(const Resolved& r, const OpenRequest& req, DWORD share, bool c
         // caller's access.
         if (errno != EBADF && errno != EINVAL)
             return error_from_errno(errno);
-        if (::truncate(r.hp.host.c_str(), 0) != 0)
+        UniqueFd writer(::open(fd_path(file.fd).c_str(), O_WRONLY | O_CLOEXEC));
+        if (!writer || ::ftruncate(writer.get(), 0) != 0)
             return error_from_errno(errno);
     }
     if (created || req.disposition == CREATE_ALWAYS) {
         // A new or replaced file takes the caller's attributes; the handle stays writable
         // even when they make the file read-only.
         DWORD attributes = (req.flags & kSettableBits) | FILE_ATTRIBUTE_ARCHIVE;
-        if (DWORD e = apply_attributes(r.hp.host, file.fd, st, attributes))
+        if (DWORD e = apply_attributes(file.fd, st, attributes))
             return undo(e);
     }
     return ERROR_SUCCESS;
@@ -305,7 +347,7 @@ DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWOR
         return e;
     auto file = std::make_shared<FileObject>();
     file->fd = fd;
-    file->host = r.hp.host;
+    file->hp = r.hp;
     file->can_read = req.read;
     file->can_write = req.write;
     if (DWORD e = finish_open(r, req, share, created, *file))
@@ -325,11 +367,12 @@ FILETIME filetime_of(const struct timespec& ts) {
     return filetime_from_unix(ts.tv_sec, ts.tv_nsec);
 }
 
-// Creation time from statx where the file system records it, else the change time.
-FILETIME creation_time(int fd, const fs::path& host, const struct stat& st) {
+// Creation time from statx where the file system records it, else the change time; of what
+// `fd` holds, or of `name` in the folder `fd` (never followed).
+FILETIME creation_time(int fd, const char* name, const struct stat& st) {
     struct statx sx {};
-    int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
-                     : ::statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx);
+    int rc = *name ? ::statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx)
+                   : ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx);
     if (rc == 0 && (sx.stx_mask & STATX_BTIME))
         return filetime_from_unix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     return filetime_of(st.st_ctim);
@@ -376,18 +419,46 @@ bool wildcard_match(std::wstring_view mask, std::wstring_view name) {
     return m == mask.size();
 }
 
-FoundEntry entry_of(const fs::path& host, std::wstring name) {
+FoundEntry entry_from(std::wstring name, const struct stat& st, DWORD attributes,
+                      FILETIME created) {
     FoundEntry e;
     e.name = std::move(name);
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0)
-        return e;
-    e.attributes = attributes_of(host, -1, st);
-    e.created = creation_time(-1, host, st);
+    e.attributes = attributes;
+    e.created = created;
     e.accessed = filetime_of(st.st_atim);
     e.written = filetime_of(st.st_mtim);
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     return e;
+}
+
+// An entry of what `fd` holds (the listed folder itself, or its parent).
+FoundEntry entry_of(int fd, std::wstring name) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return FoundEntry{std::move(name)};
+    return entry_from(std::move(name), st, attributes_of(fd, st), creation_time(fd, "", st));
+}
+
+// An entry of the folder `dir_fd`, whose place below the drive is `dir_rel`. A symbolic link
+// is described by what it leads to when that lies beneath the drive, else by itself, marked
+// as a reparse point, and nothing behind it is read.
+FoundEntry entry_in(int dir_fd, const HostPath& dir, const std::string& leaf, std::wstring name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FoundEntry{std::move(name)};
+    if (S_ISLNK(st.st_mode)) {
+        UniqueFd target(
+            open_beneath(dir.drive, dir.rel.empty() ? leaf : dir.rel + "/" + leaf, O_PATH));
+        struct stat tst {};
+        if (target && ::fstat(target.get(), &tst) == 0)
+            return entry_from(std::move(name), tst, attributes_of(target.get(), tst),
+                              creation_time(target.get(), "", tst));
+        return entry_from(std::move(name), st, FILE_ATTRIBUTE_REPARSE_POINT,
+                          creation_time(dir_fd, leaf.c_str(), st));
+    }
+    std::string listed = fd_path(dir_fd) + "/" + leaf;
+    return entry_from(std::move(name), st, attributes_of(Store{-1, listed.c_str()}, st),
+                      creation_time(dir_fd, leaf.c_str(), st));
 }
 
 void fill_find_data(const FoundEntry& e, WIN32_FIND_DATAW* data) {
@@ -413,10 +484,11 @@ FILETIME filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 DWORD host_file_attributes(const fs::path& host) {
+    UniqueFd fd(::open(host.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0)
+    if (!fd || ::fstat(fd.get(), &st) != 0)
         return INVALID_FILE_ATTRIBUTES;
-    return attributes_of(host, -1, st);
+    return attributes_of(fd.get(), st);
 }
 
 // ---- folders ---------------------------------------------------------------------------
@@ -431,9 +503,16 @@ BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* /*security*/) {
         return fail(ERROR_ALREADY_EXISTS);
     if (!r.hp.parent_exists)
         return fail(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(r.hp.host.c_str(), 0777) != 0)
+    std::string leaf;
+    UniqueFd parent(open_parent_beneath(r.hp, leaf));
+    if (!parent)
         return fail(error_from_errno(errno, true));
-    apply_inherited_security(r.hp.host, true);
+    if (::mkdirat(parent.get(), leaf.c_str(), 0777) != 0)
+        return fail(error_from_errno(errno, true));
+    UniqueFd made(
+        ::openat(parent.get(), leaf.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made)
+        apply_inherited_security(r.hp, made.get(), true);
     return TRUE;
 }
 
@@ -445,7 +524,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
         return fail(missing_error(r));
     if (!r.dir)
         return fail(ERROR_DIRECTORY);
-    if (r.hp.is_root || is_read_only(r.hp.host, -1, r.st))
+    if (r.hp.is_root || is_read_only(r.handle(), r.st))
         return fail(ERROR_ACCESS_DENIED);
     // The process's current folder is held open, without delete sharing.
     if (iequals(r.hp.full, Machine::current().current_directory()))
@@ -453,7 +532,9 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     std::unique_ptr<ShareLock> lock;
     if (DWORD e = ShareLock::acquire(r.st, kShareDelete, kAllShare, lock))
         return fail(e);
-    if (::rmdir(r.hp.host.c_str()) != 0) {
+    std::string leaf;
+    UniqueFd parent(open_parent_beneath(r.hp, leaf));
+    if (!parent || ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0) {
         int e = errno;
         return fail(e == EEXIST ? ERROR_DIR_NOT_EMPTY : error_from_errno(e));
     }
@@ -526,13 +607,15 @@ BOOL DeleteFileW(LPCWSTR path) {
         return fail(e);
     if (!r.exists)
         return fail(missing_error(r));
-    if (r.dir || is_read_only(r.hp.host, -1, r.st))
+    if (r.dir || is_read_only(r.handle(), r.st))
         return fail(ERROR_ACCESS_DENIED);
     // Held until the name is gone, so no opener without delete sharing slips in between.
     std::unique_ptr<ShareLock> lock;
     if (DWORD e = ShareLock::acquire(r.st, kShareDelete, kAllShare, lock))
         return fail(e);
-    if (::unlink(r.hp.host.c_str()) != 0)
+    std::string leaf;
+    UniqueFd parent(open_parent_beneath(r.hp, leaf));
+    if (!parent || ::unlinkat(parent.get(), leaf.c_str(), 0) != 0)
         return fail(error_from_errno(errno));
     return TRUE;
 }
@@ -545,7 +628,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR new_name, BOOL fail_if_exists) {
     struct stat sst {};
     if (::fstat(src.file->fd, &sst) != 0)
         return fail(error_from_errno(errno));
-    DWORD attributes = attributes_of(src.file->host, src.file->fd, sst);
+    DWORD attributes = attributes_of(src.file->fd, sst);
     OpenResult dst;
     if (DWORD e = open_file(new_name, GENERIC_WRITE, 0, fail_if_exists ? CREATE_NEW : CREATE_ALWAYS,
                             attributes & kSettableBits, dst))
@@ -583,9 +666,11 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR new_name, BOOL fail_if_exists) {
             error = error_from_errno(errno);
     }
     if (error) {
-        fs::path host = dst.file->host;
+        HostPath made = dst.file->hp;
+        dev_t dev = dst.file->dev;
+        ino_t ino = dst.file->ino;
         dst.file.reset();
-        ::unlink(host.c_str());
+        remove_if_same(made, dev, ino, false);
         return fail(error);
     }
     SetLastError(ERROR_SUCCESS);
@@ -612,15 +697,20 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR new_name) {
     std::unique_ptr<ShareLock> lock;
     if (DWORD e = ShareLock::acquire(src.st, kShareDelete, kAllShare, lock))
         return fail(e);
+    std::string from_leaf, to_leaf;
+    UniqueFd from(open_parent_beneath(src.hp, from_leaf));
+    UniqueFd to(open_parent_beneath(dst.hp, to_leaf));
+    if (!from || !to)
+        return fail(error_from_errno(errno, true));
     // The new name as the caller spelt it (a rename may only change the case).
     std::wstring_view full = dst.hp.full;
-    fs::path target = dst.hp.host.parent_path() / to_utf8(full.substr(full.rfind(L'\\') + 1));
-    int rc = same ? ::rename(src.hp.host.c_str(), target.c_str())
-                  : ::renameat2(AT_FDCWD, src.hp.host.c_str(), AT_FDCWD, target.c_str(),
+    std::string target = to_utf8(full.substr(full.rfind(L'\\') + 1));
+    int rc = same ? ::renameat(from.get(), from_leaf.c_str(), to.get(), target.c_str())
+                  : ::renameat2(from.get(), from_leaf.c_str(), to.get(), target.c_str(),
                                 RENAME_NOREPLACE);
     if (rc != 0 && !same && errno == EINVAL) {
         // A file system without RENAME_NOREPLACE: the check above has to do.
-        rc = ::rename(src.hp.host.c_str(), target.c_str());
+        rc = ::renameat(from.get(), from_leaf.c_str(), to.get(), target.c_str());
     }
     if (rc != 0) {
         int e = errno;
@@ -639,7 +729,12 @@ DWORD GetFileAttributesW(LPCWSTR path) {
         SetLastError(missing_error(r));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return attributes_of(r.hp.host, -1, r.st);
+    int fd = r.handle();
+    if (fd < 0) {
+        SetLastError(error_from_errno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributes_of(fd, r.st);
 }
 
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
@@ -648,7 +743,10 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
         return fail(e);
     if (!r.exists)
         return fail(missing_error(r));
-    if (DWORD e = apply_attributes(r.hp.host, -1, r.st, attributes))
+    int fd = r.handle();
+    if (fd < 0)
+        return fail(error_from_errno(errno));
+    if (DWORD e = apply_attributes(fd, r.st, attributes))
         return fail(e);
     return TRUE;
 }
@@ -700,7 +798,7 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR temp_fil
     Resolved folder;
     DWORD e = resolve(path, folder);
     if (e || !folder.exists || !folder.dir) {
-        SetLastError(ERROR_DIRECTORY);
+        SetLastError(e == ERROR_ACCESS_DENIED ? e : ERROR_DIRECTORY);
         return 0;
     }
     // Start where the clock says, like Windows, so two processes rarely meet.
@@ -938,8 +1036,8 @@ BOOL GetFileInformationByHandle(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
     if (::fstat(f->fd, &st) != 0)
         return fail(error_from_errno(errno));
     *info = BY_HANDLE_FILE_INFORMATION{};
-    info->dwFileAttributes = attributes_of(f->host, f->fd, st);
-    info->ftCreationTime = creation_time(f->fd, f->host, st);
+    info->dwFileAttributes = attributes_of(f->fd, st);
+    info->ftCreationTime = creation_time(f->fd, "", st);
     info->ftLastAccessTime = filetime_of(st.st_atim);
     info->ftLastWriteTime = filetime_of(st.st_mtim);
     info->dwVolumeSerialNumber = volume_serial(st.st_dev);
@@ -984,23 +1082,43 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
         SetLastError(e && e != ERROR_FILE_NOT_FOUND ? e : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    UniqueFd listed(open_beneath(dir.hp, O_RDONLY | O_DIRECTORY));
+    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!listing) {
+        SetLastError(error_from_errno(errno, true));
+        return INVALID_HANDLE_VALUE;
+    }
+    int dir_fd = listed.release(); // the listing owns it now
     auto find = std::make_shared<FindObject>();
     if (!dir.hp.is_root) {
         // Windows lists the folder itself and its parent first.
         if (wildcard_match(mask, L"."))
-            find->entries.push_back(entry_of(dir.hp.host, L"."));
-        if (wildcard_match(mask, L".."))
-            find->entries.push_back(entry_of(dir.hp.host.parent_path(), L".."));
+            find->entries.push_back(entry_of(dir_fd, L"."));
+        if (wildcard_match(mask, L"..")) {
+            auto cut = dir.hp.rel.rfind('/');
+            UniqueFd up(open_beneath(dir.hp.drive,
+                                     cut == std::string::npos
+                                         ? std::string_view()
+                                         : std::string_view(dir.hp.rel).substr(0, cut),
+                                     O_PATH | O_DIRECTORY));
+            find->entries.push_back(entry_of(up.get(), L".."));
+        }
     }
     std::vector<FoundEntry> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir.hp.host, ec), end; !ec && it != end; it.increment(ec)) {
-        std::wstring name = from_utf8(it->path().filename().string());
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string leaf = entry->d_name;
+        if (leaf == "." || leaf == "..")
+            continue;
+        std::wstring name = from_utf8(leaf);
         if (wildcard_match(mask, name))
-            found.push_back(entry_of(it->path(), std::move(name)));
+            found.push_back(entry_in(dir_fd, dir.hp, leaf, std::move(name)));
+        errno = 0;
     }
-    if (ec) {
-        SetLastError(error_from_errno(ec.value(), true));
+    int read_error = errno;
+    ::closedir(listing);
+    if (read_error) {
+        SetLastError(error_from_errno(read_error, true));
         return INVALID_HANDLE_VALUE;
     }
     std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {

@@ -14,12 +14,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/openat2.h>
 #include <memory>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
 
@@ -416,6 +418,92 @@ bool Machine::is_machine(const fs::path& root) {
 Machine::Machine(fs::path root) : root_(std::move(root)) {
     std::string cwd = env("DV_CWD");
     cwd_ = cwd.empty() ? std::wstring(L"C:\\") : from_utf8(cwd);
+    std::fill(std::begin(drive_fds_), std::end(drive_fds_), -1);
+}
+
+Machine::~Machine() {
+    for (int fd : drive_fds_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+int Machine::drive_fd(wchar_t drive) const {
+    drive = upper_char(drive);
+    if (drive < L'A' || drive > L'Z')
+        return -1;
+    std::lock_guard lock(mutex_);
+    int& fd = drive_fds_[drive - L'A'];
+    if (fd < 0) {
+        std::string dir = "drive_";
+        dir += static_cast<char>(drive - L'A' + 'a');
+        fd = ::open((root_ / dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+int openat2_beneath(int base, const char* rel, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        long fd = ::syscall(SYS_openat2, base, *rel ? rel : ".", &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        // A rename elsewhere during the walk makes the kernel refuse rather than risk a way
+        // out; the walk is simply made again.
+        if ((errno == EAGAIN || errno == EINTR) && attempt < 16)
+            continue;
+        if (errno == EXDEV)
+            errno = EACCES; // a link or ".." that leads out of the drive
+        return -1;
+    }
+}
+
+} // namespace
+
+int open_beneath(wchar_t drive, std::string_view rel, int flags, mode_t mode) {
+    int base = Machine::current().drive_fd(drive);
+    if (base < 0)
+        return -1;
+    return openat2_beneath(base, std::string(rel).c_str(), flags, mode);
+}
+
+int open_beneath(const HostPath& hp, int flags, mode_t mode) {
+    return open_beneath(hp.drive, hp.rel, flags, mode);
+}
+
+int open_parent_beneath(const HostPath& hp, std::string& leaf) {
+    if (hp.rel.empty()) {
+        errno = EACCES; // a drive's root has no folder of the machine's above it
+        return -1;
+    }
+    auto cut = hp.rel.rfind('/');
+    leaf = cut == std::string::npos ? hp.rel : hp.rel.substr(cut + 1);
+    return open_beneath(hp.drive,
+                        cut == std::string::npos ? std::string_view()
+                                                 : std::string_view(hp.rel).substr(0, cut),
+                        O_PATH | O_DIRECTORY);
+}
+
+std::string fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 Machine& Machine::current() {
@@ -648,12 +736,17 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
                                               [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The entry of `dir` whose name matches `name` whatever its case. Every new file is looked
-// for this way first, so two ASCII names are compared without converting them.
-bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found) {
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing)
+// The entry of the folder `dir_fd` whose name matches `name` whatever its case. Every new
+// file is looked for this way first, so two ASCII names are compared without converting them.
+bool find_any_case(int dir_fd, std::wstring_view name, std::string& found) {
+    int scan_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan_fd < 0)
         return false;
+    DIR* listing = ::fdopendir(scan_fd);
+    if (!listing) {
+        ::close(scan_fd);
+        return false;
+    }
     std::string narrow = to_utf8(name);
     bool ascii_name = is_ascii(narrow);
     bool hit = false;
@@ -664,7 +757,7 @@ bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found)
         hit = ascii_name && is_ascii(candidate) ? ascii_iequals(candidate, narrow)
                                                 : iequals(from_utf8(candidate), name);
         if (hit) {
-            found = dir / std::string(candidate);
+            found = candidate;
             break;
         }
     }
@@ -672,31 +765,69 @@ bool find_any_case(const fs::path& dir, std::wstring_view name, fs::path& found)
     return hit;
 }
 
-// Most paths name something as it is written, or a new name in a folder that is: then one
-// stat() of the whole path, or of its folder, settles every element on the way, and the
-// first is the stat() the caller would make next. False when the elements must be looked up
-// one by one.
-bool map_as_written(const fs::path& drive, std::wstring_view rest, HostPath& out) {
-    std::size_t cut = rest.rfind(L'\\');
-    fs::path folder = drive;
-    if (cut != std::wstring_view::npos) {
-        std::string between = to_utf8(rest.substr(0, cut));
-        std::replace(between.begin(), between.end(), '\\', '/');
-        folder /= between;
-    }
-    std::wstring_view name = cut == std::wstring_view::npos ? rest : rest.substr(cut + 1);
-    fs::path whole = folder / to_utf8(name);
-    if (::stat(whole.c_str(), &out.st) == 0) {
-        out.host = std::move(whole);
+std::string host_rel(std::wstring_view rest) {
+    std::string rel = to_utf8(rest);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    return rel;
+}
+
+// The Windows error for a step beneath the drive that failed other than by a missing name.
+DWORD refusal(int e) {
+    if (e == EACCES)
+        return ERROR_ACCESS_DENIED;
+    if (e == ELOOP)
+        return ERROR_CANT_RESOLVE_FILENAME;
+    return ERROR_SUCCESS;
+}
+
+// The last name of a path found in its folder (as written, or in another case): what it
+// leads to, beneath the drive. A link whose target is missing leaves `exists` false.
+DWORD settle_last(int base, HostPath& out) {
+    UniqueFd fd(openat2_beneath(base, out.rel.c_str(), O_PATH, 0));
+    if (fd && ::fstat(fd.get(), &out.st) == 0) {
         out.stat_known = out.exists = out.parent_exists = true;
-        return true;
+        return ERROR_SUCCESS;
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+    if (DWORD e = refusal(errno))
+        return e;
     out.parent_exists = true;
-    out.exists = ::lstat(whole.c_str(), &st) == 0 || find_any_case(folder, name, whole);
-    out.host = std::move(whole);
+    out.dangling_link = true;
+    return ERROR_SUCCESS;
+}
+
+// Most paths name something as it is written, or a new name in a folder that is: then one
+// lookup of the whole path, or of its folder, settles every element on the way, and its
+// stat is the one the caller would make next. False when the elements must be looked up
+// one by one; otherwise `error` holds the answer.
+bool map_as_written(int base, std::wstring_view rest, HostPath& out, DWORD& error) {
+    error = ERROR_SUCCESS;
+    std::string rel = host_rel(rest);
+    {
+        UniqueFd fd(openat2_beneath(base, rel.c_str(), O_PATH, 0));
+        if (fd && ::fstat(fd.get(), &out.st) == 0) {
+            out.rel = std::move(rel);
+            out.stat_known = out.exists = out.parent_exists = true;
+            return true;
+        }
+        if ((error = refusal(errno)))
+            return true;
+    }
+    std::size_t cut = rel.rfind('/');
+    std::string folder = cut == std::string::npos ? std::string() : rel.substr(0, cut);
+    UniqueFd dir(openat2_beneath(base, folder.c_str(), O_PATH | O_DIRECTORY, 0));
+    if (!dir) {
+        error = refusal(errno);
+        return error != ERROR_SUCCESS;
+    }
+    std::wstring_view name = rest.substr(rest.rfind(L'\\') + 1);
+    std::string leaf = rel.substr(cut + 1);
+    struct stat st {};
+    bool found = ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+                 find_any_case(dir.get(), name, leaf);
+    out.parent_exists = true;
+    out.rel = folder.empty() ? leaf : folder + "/" + leaf;
+    if (found)
+        error = settle_last(base, out);
     return true;
 }
 
@@ -745,47 +876,61 @@ DWORD Machine::map(std::wstring_view win_path, HostPath& out, std::size_t limit)
         return ERROR_PATH_NOT_FOUND;
     std::string dir = "drive_";
     dir += static_cast<char>(drive - L'A' + 'a');
-    fs::path host = root_ / dir;
+    const fs::path drive_host = root_ / dir;
     out.full = full;
+    out.drive = drive;
     out.is_root = full.size() == 3;
-    if (!out.is_root && map_as_written(host, std::wstring_view(full).substr(3), out))
-        return ERROR_SUCCESS;
-    struct stat st {};
-    bool base_is_dir = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!base_is_dir)
+    int base = drive_fd(drive);
+    if (base < 0)
         return ERROR_PATH_NOT_FOUND;
+    DWORD error = ERROR_SUCCESS;
     if (out.is_root) {
-        out.host = host;
-        out.exists = true;
-        out.parent_exists = true;
+        out.host = drive_host;
+        out.exists = out.parent_exists = true;
+        out.stat_known = ::fstat(base, &out.st) == 0;
         return ERROR_SUCCESS;
     }
     std::wstring_view rest = std::wstring_view(full).substr(3);
-    bool resolving = true;
-    for (std::size_t pos = 0;;) {
-        auto sep = rest.find(L'\\', pos);
-        bool last = sep == std::wstring_view::npos;
-        std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
-        fs::path candidate = host / to_utf8(part);
-        struct stat cst {};
-        if (resolving && ::lstat(candidate.c_str(), &cst) != 0 &&
-            !find_any_case(host, part, candidate)) {
-            resolving = false;
-            out.parent_exists = last;
+    if (!map_as_written(base, rest, out, error)) {
+        // Element by element, each folder opened beneath the drive as it is reached.
+        out = HostPath{};
+        out.full = full;
+        out.drive = drive;
+        UniqueFd folder(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        bool resolving = static_cast<bool>(folder);
+        std::string rel;
+        for (std::size_t pos = 0;;) {
+            auto sep = rest.find(L'\\', pos);
+            bool last = sep == std::wstring_view::npos;
+            std::wstring_view part = rest.substr(pos, last ? std::wstring_view::npos : sep - pos);
+            std::string name = to_utf8(part);
+            struct stat cst {};
+            if (resolving &&
+                ::fstatat(folder.get(), name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0 &&
+                !find_any_case(folder.get(), part, name)) {
+                resolving = false;
+                out.parent_exists = last;
+            }
+            rel += rel.empty() ? name : "/" + name;
+            if (resolving && !last) {
+                folder = UniqueFd(openat2_beneath(base, rel.c_str(), O_PATH | O_DIRECTORY, 0));
+                if (!folder) {
+                    if ((error = refusal(errno)))
+                        return error;
+                    resolving = false; // a file in the middle of the path
+                }
+            }
+            if (last)
+                break;
+            pos = sep + 1;
         }
-        host = candidate;
-        if (resolving && !last) {
-            struct stat dst {};
-            if (::stat(host.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))
-                resolving = false; // a file in the middle of the path
-        }
-        if (resolving && last)
-            out.exists = out.parent_exists = true;
-        if (last)
-            break;
-        pos = sep + 1;
+        out.rel = std::move(rel);
+        if (resolving)
+            error = settle_last(base, out);
     }
-    out.host = host;
+    if (error)
+        return error;
+    out.host = out.rel.empty() ? drive_host : drive_host / out.rel;
     return ERROR_SUCCESS;
 }
 

@@ -228,8 +228,7 @@ DWORD resolve_candidate(const Machine& m, std::wstring name, HostPath& found, bo
             error = e;
             continue;
         }
-        std::error_code ec;
-        if (hp.exists && fs::is_regular_file(hp.host, ec)) {
+        if (hp.exists && S_ISREG(hp.st.st_mode)) {
             found = hp;
             return ERROR_SUCCESS;
         }
@@ -271,17 +270,12 @@ DWORD program_of(const Machine& m, std::wstring_view cmd, HostPath& found) {
     return error;
 }
 
-bool is_elf(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+bool is_elf(int fd) {
     char magic[4] = {};
-    bool ok = ::read(fd, magic, 4) == 4 && std::memcmp(magic,
-                                                       "\x7F"
-                                                       "ELF",
-                                                       4) == 0;
-    ::close(fd);
-    return ok;
+    return ::pread(fd, magic, 4, 0) == 4 && std::memcmp(magic,
+                                                        "\x7F"
+                                                        "ELF",
+                                                        4) == 0;
 }
 
 // ---- environment -------------------------------------------------------------------------------
@@ -497,18 +491,23 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, const SECURIT
     HostPath cwd_host;
     if ((e = m.map(cwd, cwd_host)))
         return fail(e);
-    std::error_code ec;
-    if (!cwd_host.exists || !fs::is_directory(cwd_host.host, ec))
+    if (!cwd_host.exists || !S_ISDIR(cwd_host.st.st_mode))
         return fail(ERROR_DIRECTORY);
+    // The program and its folder are held from here to the start, both opened beneath their
+    // drives: what runs is the file that was checked, wherever links are planted meanwhile.
+    UniqueFd cwd_fd(open_beneath(cwd_host, O_PATH | O_DIRECTORY));
+    if (!cwd_fd)
+        return fail(errno == ENOTDIR ? ERROR_DIRECTORY : error_from_errno(errno, true));
+    UniqueFd program_fd(open_beneath(program, O_RDONLY));
+    if (!program_fd)
+        return fail(error_from_errno(errno));
 
-    if (!is_elf(program.host))
+    if (!is_elf(program_fd.get()))
         return fail(ERROR_BAD_EXE_FORMAT);
     // Windows has no execute permission: a program file written by the installer runs as is.
-    if (::access(program.host.c_str(), X_OK) != 0) {
-        struct stat st {};
-        if (::stat(program.host.c_str(), &st) == 0)
-            ::chmod(program.host.c_str(), st.st_mode | ((st.st_mode & 0444) >> 2));
-    }
+    struct stat pst {};
+    if (::fstat(program_fd.get(), &pst) == 0 && (pst.st_mode & S_IXUSR) == 0)
+        ::fchmod(program_fd.get(), pst.st_mode | ((pst.st_mode & 0444) >> 2));
 
     std::vector<std::string> env = environment_of(environment, flags);
     std::string machine_root = m.root().string();
@@ -535,7 +534,7 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, const SECURIT
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd_host.host.c_str());
+    posix_spawn_file_actions_addfchdir_np(&actions, cwd_fd.get());
     // The child starts with the default signal state, whatever this process changed.
     sigset_t none, all;
     sigemptyset(&none);
@@ -544,7 +543,8 @@ BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, const SECURIT
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.host.c_str(), &actions, &attr, argv.data(), envp.data());
+    const std::string program_at = fd_path(program_fd.get());
+    int rc = ::posix_spawn(&pid, program_at.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)

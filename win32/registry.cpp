@@ -546,6 +546,25 @@ template <class F> DWORD change_key(const KeyRef& ref, F&& f) {
     });
 }
 
+// The whole file a mapped path names, read beneath its drive.
+DWORD read_beneath(const HostPath& hp, std::string& out) {
+    UniqueFd fd(open_beneath(hp, O_RDONLY));
+    if (!fd)
+        return error_from_errno(errno);
+    out.clear();
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return error_from_errno(errno);
+        if (n == 0)
+            return ERROR_SUCCESS;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 // Maps a Windows file path for the save and restore functions.
 DWORD map_file(LPCWSTR file, HostPath& hp) {
     if (!file || !*file)
@@ -840,6 +859,8 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*securit
         return static_cast<LSTATUS>(e);
     if (hp.exists)
         return ERROR_ALREADY_EXISTS;
+    if (hp.dangling_link)
+        return ERROR_ACCESS_DENIED; // nothing is made through a link
     if (!hp.parent_exists)
         return ERROR_PATH_NOT_FOUND;
     std::string text;
@@ -849,10 +870,13 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*securit
     });
     if (e)
         return static_cast<LSTATUS>(e);
-    int fd = ::open(hp.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Made beneath the drive under the name given, never through a link.
+    int fd = open_beneath(hp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         return static_cast<LSTATUS>(errno == EEXIST ? ERROR_ALREADY_EXISTS
                                                     : error_from_errno(errno, true));
+    struct stat made {};
+    ::fstat(fd, &made);
     std::size_t done = 0;
     int werr = 0;
     while (done < text.size()) {
@@ -867,13 +891,20 @@ LSTATUS RegSaveKeyW(HKEY key, LPCWSTR file, const SECURITY_ATTRIBUTES* /*securit
     }
     if (!werr && ::fsync(fd) != 0)
         werr = errno;
+    if (!werr)
+        apply_inherited_security(hp, fd, false);
     if (::close(fd) != 0 && !werr)
         werr = errno;
     if (werr) {
-        ::unlink(hp.host.c_str()); // no half-written copy is left behind
+        // No half-written copy is left behind, and nothing that took the name meanwhile goes.
+        std::string leaf;
+        UniqueFd parent(open_parent_beneath(hp, leaf));
+        struct stat now {};
+        if (parent && ::fstatat(parent.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            ::unlinkat(parent.get(), leaf.c_str(), 0);
         return static_cast<LSTATUS>(error_from_errno(werr));
     }
-    apply_inherited_security(hp.host, false);
     return ERROR_SUCCESS;
 }
 
@@ -892,8 +923,8 @@ LSTATUS RegRestoreKeyW(HKEY key, LPCWSTR file, DWORD flags) {
     if (!hp.exists)
         return static_cast<LSTATUS>(hp.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     std::string bytes;
-    if (!read_whole_file(hp.host, bytes))
-        return static_cast<LSTATUS>(error_from_errno(errno));
+    if (DWORD e = read_beneath(hp, bytes))
+        return static_cast<LSTATUS>(e);
     hive::Document doc;
     hive::ParseError err;
     if (!hive::parse(bytes, to_utf8(hp.full), doc, err)) {

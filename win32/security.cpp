@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -486,14 +487,43 @@ Desc effective_desc(const fs::path& host, int depth = 0) {
     return inherit_from(parent, is_dir_host(host), default_owner(*t), primary_group(t->user));
 }
 
-DWORD map_existing(LPCWSTR path, HostPath& hp) {
+// The descriptor of what `rel` names beneath its drive, read through `fd` (O_PATH) when given.
+// Its folders are read beneath the drive too, so no link lends them another's list.
+Desc effective_desc(wchar_t drive, const std::string& rel, int fd, int depth = 0) {
+    UniqueFd own;
+    if (fd < 0) {
+        own = UniqueFd(open_beneath(drive, rel, O_PATH));
+        fd = own.get();
+    }
+    if (fd < 0 || depth > 300)
+        return token_default(*effective_token());
+    const std::string at = fd_path(fd);
+    if (auto blob = read_xattr(at)) {
+        Desc d;
+        if (read_stored_desc(*blob, d))
+            return d;
+    }
+    if (rel.empty())
+        return drive_root_desc();
+    auto cut = rel.rfind('/');
+    Desc parent = effective_desc(
+        drive, cut == std::string::npos ? std::string() : rel.substr(0, cut), -1, depth + 1);
+    struct stat st {};
+    bool dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    auto t = effective_token();
+    return inherit_from(parent, dir, default_owner(*t), primary_group(t->user));
+}
+
+// What an existing path names, opened (O_PATH) beneath its drive.
+DWORD open_existing(LPCWSTR path, HostPath& hp, UniqueFd& fd) {
     if (!path)
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Machine::current().map(path, hp))
         return e;
     if (!hp.exists)
         return hp.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    return ERROR_SUCCESS;
+    fd = UniqueFd(open_beneath(hp, O_PATH));
+    return fd ? ERROR_SUCCESS : error_from_errno(errno);
 }
 
 } // namespace
@@ -1041,13 +1071,14 @@ BOOL GetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION requested, PSECURITY_DE
     if (!needed)
         return fail(ERROR_INVALID_PARAMETER);
     HostPath hp;
-    if (DWORD e = map_existing(path, hp))
+    UniqueFd fd;
+    if (DWORD e = open_existing(path, hp, fd))
         return fail(e);
     auto token = effective_token();
     if ((requested & SACL_SECURITY_INFORMATION) &&
         !token_privilege_enabled(*token, L"SeSecurityPrivilege"))
         return fail(ERROR_PRIVILEGE_NOT_HELD);
-    Desc full = effective_desc(hp.host);
+    Desc full = effective_desc(hp.drive, hp.rel, fd.get());
     if ((requested &
          (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION)) &&
         !check_rights(full, *token, READ_CONTROL, kFileMapping))
@@ -1074,13 +1105,14 @@ BOOL GetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION requested, PSECURITY_DE
 
 BOOL SetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR sd) {
     HostPath hp;
-    if (DWORD e = map_existing(path, hp))
+    UniqueFd fd;
+    if (DWORD e = open_existing(path, hp, fd))
         return fail(e);
     Desc given;
     if (DWORD e = read_program_desc(sd, given))
         return fail(e == ERROR_INVALID_ACL ? ERROR_INVALID_SECURITY_DESCR : e);
     auto token = effective_token();
-    Desc d = effective_desc(hp.host);
+    Desc d = effective_desc(hp.drive, hp.rel, fd.get());
     ACCESS_MASK needs = 0;
     if (info & DACL_SECURITY_INFORMATION)
         needs |= WRITE_DAC;
@@ -1121,17 +1153,30 @@ BOOL SetFileSecurityW(LPCWSTR path, SECURITY_INFORMATION info, PSECURITY_DESCRIP
             from &= static_cast<WORD>(~SE_DACL_PROTECTED);
         d.control = keep | from;
     }
-    if (DWORD e = write_xattr(hp.host, write_relative(d)))
+    if (DWORD e = write_xattr(fd_path(fd.get()), write_relative(d)))
         return fail(e);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
-void apply_inherited_security(const fs::path& host, bool is_dir) {
-    Desc parent = effective_desc(host.parent_path());
+void apply_inherited_security(const HostPath& hp, int fd, bool is_dir) {
+    auto cut = hp.rel.rfind('/');
+    Desc parent = effective_desc(
+        hp.drive, cut == std::string::npos ? std::string() : hp.rel.substr(0, cut), -1);
     auto t = effective_token();
-    write_xattr(host, write_relative(
-                          inherit_from(parent, is_dir, default_owner(*t), primary_group(t->user))));
+    write_xattr(fd_path(fd), write_relative(inherit_from(parent, is_dir, default_owner(*t),
+                                                         primary_group(t->user))));
+}
+
+void apply_inherited_security(const fs::path& host, bool is_dir) {
+    Machine& m = Machine::current();
+    std::wstring win;
+    HostPath hp;
+    if (!m.to_windows(host, win) || m.map(win, hp) != ERROR_SUCCESS || !hp.exists)
+        return;
+    UniqueFd fd(open_beneath(hp, O_PATH));
+    if (fd)
+        apply_inherited_security(hp, fd.get(), is_dir);
 }
 
 std::vector<BYTE> file_security_descriptor(const fs::path& host) {

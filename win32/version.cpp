@@ -15,8 +15,10 @@
 #include "win32/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 
 namespace win32 {
 
@@ -193,6 +195,7 @@ std::shared_ptr<ResourceImage> version_block(LPCWSTR file, const BYTE*& data, st
     }
     Machine& m = Machine::current();
     HostPath hp;
+    UniqueFd held;
     // The running program is readable by the name GetModuleFileNameW gives it, also when it
     // lives outside the machine (the "Z:" of a program run from the build tree).
     if (!iequals(file, program_windows_path()) || !module_host_path(nullptr, hp.host)) {
@@ -203,6 +206,13 @@ std::shared_ptr<ResourceImage> version_block(LPCWSTR file, const BYTE*& data, st
             error = hp.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             return nullptr;
         }
+        // Read through a descriptor opened beneath the drive, whatever the path is made of now.
+        held = UniqueFd(open_beneath(hp, O_RDONLY));
+        if (!held) {
+            error = error_from_errno(errno);
+            return nullptr;
+        }
+        hp.host = fd_path(held.get());
     }
     auto image = ResourceImage::open(hp.host, error);
     if (!image)

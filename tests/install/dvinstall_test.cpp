@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/xattr.h>
 
 using itest::PackageFile;
 using namespace win32;
@@ -377,6 +378,29 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
         EXPECT_EQ(r.out.substr(r.out.size() - c.lastLines.size()), c.lastLines) << r.out;
         EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
     }
+}
+
+// A target folder that is a link out of the machine: the layer refuses to write through it, so
+// the installation fails and is undone, and the host folder behind the link stays as it was.
+TEST_F(DvinstallTest, ATargetFolderLinkedOutOfTheMachineIsRefused) {
+    const fs::path host = tm.root().parent_path() / (tm.root().filename().string() + "-host");
+    dvtest::write_host_file(host / "English.dll", "the host's own file");
+    dvtest::write_host_file(host / "notes.txt", "notes");
+    fs::create_directories(tm.host(installFolder));
+    fs::create_directory_symlink(host, tm.host(installFolder + L"\\Lang"));
+    jtest::dump_key(L"SOFTWARE");
+    const dvtest::Snapshot before = dvtest::snapshot();
+
+    const Result r = InstallProduct();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Lang\\English.dll\"...Failed"), std::string::npos) << r.out;
+    EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
+    EXPECT_EQ(dvtest::read_host_file(host / "English.dll"), "the host's own file");
+    EXPECT_EQ(dvtest::read_host_file(host / "notes.txt"), "notes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(host), fs::directory_iterator()), 2);
+    for (const char* name : {"English.dll", "notes.txt"})
+        EXPECT_LT(::listxattr((host / name).c_str(), nullptr, 0), 1) << name;
+    fs::remove_all(host);
 }
 
 // Steps after the extraction only report: the installation still succeeds.

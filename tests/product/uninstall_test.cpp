@@ -195,6 +195,28 @@ TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
     EXPECT_EQ(left(), kSharedLeft) << report;
 }
 
+// The Lang folder replaced by a link to a host folder that holds files of the same names: the
+// uninstaller reaches nothing through it and says that it failed.
+TEST_F(Uninstall, ReachesNothingThroughALinkOutOfTheMachine) {
+    const fs::path host = tm.root().parent_path() / (tm.root().filename().string() + "-host");
+    dvtest::write_host_file(host / "MarquettaFRA.dll", "french texts");
+    dvtest::write_host_file(host / "English.dll", "host");
+    dvtest::write_host_file(host / "readme.txt", "host");
+    const fs::path lang = tm.host(kInstall + L"\\Lang");
+    fs::remove_all(lang);
+    fs::create_directory_symlink(host, lang);
+
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_EQ(dvtest::read_host_file(host / "MarquettaFRA.dll"), "french texts");
+    EXPECT_EQ(dvtest::read_host_file(host / "English.dll"), "host");
+    EXPECT_EQ(dvtest::read_host_file(host / "readme.txt"), "host");
+    EXPECT_EQ(std::distance(fs::directory_iterator(host), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::is_symlink(lang));
+    fs::remove_all(host);
+}
+
 TEST_F(Uninstall, RefusesWithoutTouchingAnything) {
     const dvtest::Snapshot installed = dvtest::snapshot();
     int status = -1;

@@ -128,7 +128,7 @@ TEST_F(MachineFixture, LookupIsCaseInsensitiveAndNewNamesKeepTheirCase) {
 // disk or not.
 TEST_F(MachineFixture, LookupOutcomes) {
     dvtest::write_host_file(tm.root() / "drive_c/Data/plain.txt", "x");
-    fs::create_symlink(tm.root() / "drive_c/Data/nowhere", tm.root() / "drive_c/Data/gone");
+    fs::create_symlink("nowhere", tm.root() / "drive_c/Data/gone");
     struct Case {
         const wchar_t* path;
         bool exists, parent_exists;
@@ -140,7 +140,7 @@ TEST_F(MachineFixture, LookupOutcomes) {
         {L"C:\\Data\\new.txt", false, true, "Data/new.txt"},
         {L"C:\\DATA\\new.txt", false, true, "Data/new.txt"},
         {L"C:\\Data\\plain.txt\\x", false, false, "Data/plain.txt/x"}, // a file on the way
-        {L"C:\\Data\\gone", true, true, "Data/gone"}, // a link to nothing is still a name
+        {L"C:\\Data\\gone", false, true, "Data/gone"}, // a link to nothing: a name, no file
         {L"C:\\Data", true, true, "Data"},
     };
     for (const auto& c : cases) {
@@ -150,12 +150,20 @@ TEST_F(MachineFixture, LookupOutcomes) {
         EXPECT_EQ(hp.exists, c.exists);
         EXPECT_EQ(hp.parent_exists, c.parent_exists);
         EXPECT_EQ(hp.host, tm.root() / "drive_c" / c.host);
+        EXPECT_EQ(hp.dangling_link, std::string_view(c.host) == "Data/gone");
+        EXPECT_EQ(hp.stat_known, c.exists);
         struct stat now {};
         if (hp.stat_known) { // what a caller then takes instead of looking again
             ASSERT_EQ(::stat(hp.host.c_str(), &now), 0);
             EXPECT_EQ(hp.st.st_ino, now.st_ino);
         }
     }
+    // A link written as a host path is refused even when it names a place of the drive: the
+    // lookup's one boundary is the drive's folder, wherever the machine is moved.
+    fs::create_symlink(tm.root() / "drive_c/Data/plain.txt", tm.root() / "drive_c/Data/abs");
+    HostPath hp;
+    EXPECT_EQ(tm.machine().map(L"C:\\Data\\abs", hp), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(tm.machine().map(L"C:\\Data\\abs\\x", hp), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(MachineFixture, LengthLimitsAndUnknownDrives) {

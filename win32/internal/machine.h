@@ -24,9 +24,15 @@ struct HostPath {
     bool exists = false;        // the whole path names something that exists
     bool parent_exists = false; // the folder that would contain it exists
     bool is_root = false;       // a drive root ("C:\")
-    // stat() of `host` when the lookup made that call anyway, so callers need not repeat it.
+    // The name is a symbolic link whose target does not exist (then `exists` is false).
+    bool dangling_link = false;
+    // stat() of what `host` names (links followed), known whenever `exists` is.
     bool stat_known = false;
     struct stat st {};
+    // Where it lives below its drive's folder: the drive letter and the relative host path
+    // ("" for the root), for the calls that work beneath the drive (open_beneath).
+    wchar_t drive = 0;
+    std::string rel;
 };
 
 class Machine {
@@ -76,7 +82,9 @@ public:
 
     // Windows path to host path. Returns ERROR_SUCCESS, or the Windows error for a name
     // Windows refuses (123), a missing drive (3), a UNC path (53), a path of MAX_PATH
-    // characters or more (206, unless `limit` says otherwise).
+    // characters or more (206, unless `limit` says otherwise), a path that a symbolic link
+    // leads out of its drive's folder (5), a loop of links (1921). The lookup never leaves the
+    // drive's folder: every step is made beneath a descriptor of it.
     DWORD map(std::wstring_view win_path, HostPath& out, std::size_t limit = MAX_PATH) const;
     // The Windows path of a host path inside one of the machine's drives.
     bool to_windows(const std::filesystem::path& host, std::wstring& out) const;
@@ -85,6 +93,13 @@ public:
     // the disk ("." and ".." resolved, '/' read as '\', trailing dots and blanks of each
     // element dropped as Windows drops them). Returns the Windows error for invalid input.
     DWORD full_path(std::wstring_view win_path, std::wstring& out) const;
+
+    // A descriptor of a drive's folder (owned by the machine), -1 when it cannot be opened.
+    int drive_fd(wchar_t drive) const;
+
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
 private:
     explicit Machine(std::filesystem::path root);
@@ -95,6 +110,41 @@ private:
     mutable IniFile config_;
     mutable std::filesystem::file_time_type config_time_{};
     std::wstring cwd_;
+    mutable int drive_fds_[26];
+};
+
+// Calls confined to a drive's folder. Each opens with openat2's RESOLVE_BENEATH from the
+// drive's descriptor, so neither a symbolic link nor ".." can lead out of it, whatever is
+// planted or swapped meanwhile; a way out fails with EACCES (the Windows error 5), a loop of
+// links with ELOOP. -1 with errno on failure; the descriptor is O_CLOEXEC.
+//   open_beneath: what `rel` names (the last link followed unless `flags` has O_NOFOLLOW).
+//   open_parent_beneath: the folder holding `hp` (O_PATH) and the last name, for the *at
+//   calls that act on a name itself (unlinkat, mkdirat, renameat) and never follow it.
+int open_beneath(wchar_t drive, std::string_view rel, int flags, mode_t mode = 0);
+int open_beneath(const HostPath& hp, int flags, mode_t mode = 0);
+int open_parent_beneath(const HostPath& hp, std::string& leaf);
+// The name through which the path-only host calls (extended attributes, chmod) reach what a
+// descriptor holds, O_PATH descriptors included: "/proc/self/fd/N".
+std::string fd_path(int fd);
+
+// Closes its descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
 };
 
 // Host helpers for the rest of win32/: write a file so that no crash leaves it half
