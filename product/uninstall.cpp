@@ -144,7 +144,8 @@ bool Uninstaller::may_start() {
         return false;
     }
     self_ = self;
-    log_ = folder_of(self_) + L"\\" + kLogName;
+    const std::wstring folder = folder_of(self_);
+    log_ = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + kLogName;
 
     // Every running program of the product family (installers included) holds the counter.
     if (HANDLE counter = OpenSemaphoreW(
