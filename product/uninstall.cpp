@@ -31,6 +31,7 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/machine.h"
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/shelllink.h"
@@ -39,7 +40,9 @@
 #include "win32/sync.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <list>
 #include <optional>
 #include <string>
@@ -137,6 +140,76 @@ private:
     int programFilesKept_ = 0; // files of the product itself kept because they changed
 };
 
+// Milliseconds to wait for a running installation to end ([switches] uninstall_wait_ms).
+DWORD installation_wait() {
+    const std::string text = machine_switch("uninstall_wait_ms");
+    if (text.empty())
+        return 30000;
+    try {
+        return static_cast<DWORD>(std::min(std::stoul(text), 600000ul));
+    } catch (const std::exception&) {
+        return 30000;
+    }
+}
+
+// Waits up to `milliseconds` for every installer of the product to end: an installer holds
+// the product mutex (it lets it go only while the product registers) and the mutex goes with
+// the last installer. False when one still runs.
+bool wait_for_installers(DWORD milliseconds) {
+    const std::wstring name = dv::product_object_name(dv::productMutexSuffix);
+    constexpr DWORD step = 200;
+    HANDLE pause = CreateSemaphoreW(nullptr, 0, 1, nullptr); // never released: a timer
+    bool announced = false, ended = false;
+    for (DWORD waited = 0;; waited += step) {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        if (!mutex) {
+            ended = true;
+            break;
+        }
+        if (waited >= milliseconds) {
+            CloseHandle(mutex);
+            break;
+        }
+        if (!announced) {
+            std::printf("Waiting for the installation of %s to end...\n",
+                        to_utf8(productDisplayName()).c_str());
+            std::fflush(stdout);
+            announced = true;
+        }
+        const DWORD result = WaitForSingleObject(mutex, step);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            // Free, yet still there: its installer lives on (registering, or ending now).
+            ReleaseMutex(mutex);
+            if (pause)
+                WaitForSingleObject(pause, step);
+        }
+        CloseHandle(mutex);
+    }
+    if (pause)
+        CloseHandle(pause);
+    return ended;
+}
+
+// The instance counter exists while any program of the product family runs. An installer
+// takes its unit back only after its mutex is gone, so a counter seen right after that is
+// given a moment to go.
+bool family_runs() {
+    const std::wstring name = dv::product_object_name(dv::instanceCounterSuffix);
+    HANDLE pause = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    bool runs = true;
+    for (int look = 0; look < 5 && runs; ++look) {
+        if (look > 0 && pause)
+            WaitForSingleObject(pause, 100);
+        HANDLE counter = OpenSemaphoreW(SYNCHRONIZE, FALSE, name.c_str());
+        runs = counter != nullptr;
+        if (counter)
+            CloseHandle(counter);
+    }
+    if (pause)
+        CloseHandle(pause);
+    return runs;
+}
+
 bool Uninstaller::may_start() {
     wchar_t self[MAX_PATH] = {};
     if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || GetLastError() != ERROR_SUCCESS) {
@@ -147,12 +220,17 @@ bool Uninstaller::may_start() {
     const std::wstring folder = folder_of(self_);
     log_ = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + kLogName;
 
-    // Every running program of the product family (installers included) holds the counter.
-    if (HANDLE counter = OpenSemaphoreW(
-            SYNCHRONIZE, FALSE, dv::product_object_name(dv::instanceCounterSuffix).c_str())) {
-        CloseHandle(counter);
-        std::printf("%s is running. Close it and run Uninstall.exe again.\n",
-                    to_utf8(productDisplayName()).c_str());
+    // An uninstaller started as an installation ends (from its last page, say) waits for it:
+    // the log and the files are final only then.
+    const std::string product = to_utf8(productDisplayName());
+    if (!wait_for_installers(installation_wait())) {
+        std::printf("An installation of %s is running. Let it finish, then run Uninstall.exe "
+                    "again. Nothing was removed.\n",
+                    product.c_str());
+        return false;
+    }
+    if (family_runs()) {
+        std::printf("%s is running. Close it and run Uninstall.exe again.\n", product.c_str());
         return false;
     }
     return true;

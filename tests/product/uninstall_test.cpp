@@ -2,6 +2,7 @@
 // installer makes it: files and shortcuts recorded in the journal, the uninstall key, the
 // registration run of the real Marquetta.exe, the log written by the journal.
 #include "app/product.h"
+#include "dv/product.h"
 #include "dv/shell.h"
 #include "journal/journal.h"
 #include "product/control.h"
@@ -12,6 +13,7 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/internal/machine.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
@@ -415,6 +417,34 @@ TEST_F(Uninstall, RefusesACutLog) {
     int status = -1;
     const std::string report = uninstall(status);
     EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(left(), kSharedLeft) << report;
+}
+
+// An uninstaller started while an installer runs (it holds the product mutex) waits for it to
+// end, then removes the installation; one that runs past the wait removes nothing.
+TEST_F(Uninstall, WaitsForARunningInstallation) {
+    const std::wstring name = dv::product_object_name(dv::productMutexSuffix);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+
+    tm.machine().set_setting("switches", "uninstall_wait_ms", "300");
+    const dvtest::Snapshot installed = dvtest::snapshot();
+    int status = -1;
+    std::string report = uninstall(status);
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_NE(report.find("An installation of Marquetta 6 is running. Let it finish, then run "
+                          "Uninstall.exe again. Nothing was removed."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(dvtest::diff(installed, dvtest::snapshot()), "") << report;
+
+    tm.machine().set_setting("switches", "uninstall_wait_ms", "60000");
+    dvtest::HelperProcess uninstaller(tm.host(kUninstaller).string());
+    EXPECT_EQ(uninstaller.answer(), "Waiting for the installation of Marquetta 6 to end...");
+    CloseHandle(mutex); // the installer ends
+    report = uninstaller.output();
+    EXPECT_EQ(uninstaller.wait(), 0) << report;
+    EXPECT_NE(report.find("Marquetta 6 was removed"), std::string::npos) << report;
     EXPECT_EQ(left(), kSharedLeft) << report;
 }
 
