@@ -152,9 +152,10 @@ DWORD installation_wait() {
     }
 }
 
-// Waits up to `milliseconds` for every installer of the product to end: an installer holds
-// the product mutex (it lets it go only while the product registers) and the mutex goes with
-// the last installer. False when one still runs.
+// Waits up to `milliseconds` for every installer of the product to end: an installer keeps
+// the product mutex open for its whole run, and the mutex goes with the last installer. The
+// mutex is only looked at, never taken: an installer takes it back after the product's
+// registration run and must find it free. False when an installer still runs.
 bool wait_for_installers(DWORD milliseconds) {
     const std::wstring name = dv::product_object_name(dv::productMutexSuffix);
     constexpr DWORD step = 200;
@@ -166,24 +167,16 @@ bool wait_for_installers(DWORD milliseconds) {
             ended = true;
             break;
         }
-        if (waited >= milliseconds) {
-            CloseHandle(mutex);
+        CloseHandle(mutex);
+        if (waited >= milliseconds || !pause)
             break;
-        }
         if (!announced) {
             std::printf("Waiting for the installation of %s to end...\n",
                         to_utf8(productDisplayName()).c_str());
             std::fflush(stdout);
             announced = true;
         }
-        const DWORD result = WaitForSingleObject(mutex, step);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-            // Free, yet still there: its installer lives on (registering, or ending now).
-            ReleaseMutex(mutex);
-            if (pause)
-                WaitForSingleObject(pause, step);
-        }
-        CloseHandle(mutex);
+        WaitForSingleObject(pause, step);
     }
     if (pause)
         CloseHandle(pause);
