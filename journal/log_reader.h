@@ -3,6 +3,7 @@
 // limits of the format.
 #pragma once
 
+#include "journal/journal.h"
 #include "win32/types.h"
 
 #include <cstddef>
@@ -46,3 +47,20 @@ private:
 };
 
 } // namespace journal_detail
+
+// The uninstall log as the uninstaller needs it: complete and exactly as an installation
+// writes it. Taken in part it would remove part of a product and report success.
+struct CompleteUninstallLog {
+    std::wstring title;         // after "Install ", without the update part
+    std::wstring previousTitle; // inside " -- Update (...)"; empty when none
+    std::wstring installPath;
+    std::wstring shortcutPath; // empty when none
+    JournalList entries;       // oldest first; kinds 5 and 6 keep no path, as ReadLog
+    win32::ULONGLONG lastWrite = 0;
+};
+
+// Reads the whole log; false, with what is wrong (an English phrase), unless the file is what
+// WriteLog writes: the byte-order mark, the six header lines, entry lines numbered from 0 with
+// every item in its written form, each line ended by CR LF, and the registration entry (the
+// installation's last record) last, with nothing after it.
+bool ReadCompleteLog(const std::wstring& path, CompleteUninstallLog& log, std::string& problem);

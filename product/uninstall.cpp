@@ -1,10 +1,15 @@
 // Uninstall.exe: removes the installation recorded in the uninstall log beside it.
 //
-// It reads "Uninstall.ulog" of its own folder (the installer's format, through the journal's
-// reader) and the product's uninstall key, then undoes the log's records newest first:
-// - files it can tell are unchanged since the installation: their last write is not later
-//   than the log's, which the installer wrote after every file (an update's earlier records
-//   are older still). A file written later was changed by someone and is kept;
+// It reads "Uninstall.ulog" of its own folder whole, and only as the installer writes it: a
+// log that was cut or edited, or that is another product's, is refused before anything is
+// touched. So is a log naming anything outside the folders an installation uses (the
+// installation folder, the shortcut folder, the publisher's data folders and the samples'
+// folder on the desktop). Then it undoes the records newest first:
+// - files it can tell are as the installation left them: their last write and their creation
+//   are not later than the log's, which the installer wrote after every file (an update's
+//   earlier records are older still), and they carry no attribute the installer never sets
+//   (hidden, system, read-only on anything but the two programs). Any other file was changed
+//   or replaced by someone and is kept;
 // - shared data (package kind 3) is always kept: other products of the publisher use it;
 // - shortcuts: link files (".lnk") that still point into the installation folder;
 // - folders, only when empty;
@@ -16,14 +21,17 @@
 // failure both stay, so the uninstallation can be run again.
 //
 // Exit code 0 when everything went or was kept by the rules above; 1 when something could
-// not be removed, the log could not be read, or the product is running (nothing touched).
+// not be removed, the log was refused, or the product family runs (nothing touched). The
+// closing sentence says "was removed" only when none of the product's program files stayed.
 #include "app/product.h"
 #include "dv/product.h"
 #include "journal/journal.h"
 #include "product/registration.h"
+#include "product/uninstall_rules.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/machine.h"
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/shelllink.h"
@@ -32,7 +40,9 @@
 #include "win32/sync.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <list>
 #include <optional>
 #include <string>
@@ -58,7 +68,11 @@ std::string error_text(DWORD code) {
     return "error " + std::to_string(code);
 }
 
-std::optional<ULONGLONG> last_write(const std::wstring& path) {
+ULONGLONG time_of(const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -68,20 +82,11 @@ std::optional<ULONGLONG> last_write(const std::wstring& path) {
     CloseHandle(h);
     if (!ok)
         return std::nullopt;
-    return (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-           info.ftLastWriteTime.dwLowDateTime;
+    return info;
 }
 
-std::wstring folder_of(const std::wstring& path) {
-    const auto sep = path.find_last_of(L'\\');
-    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep);
-}
-
-bool is_inside(const std::wstring& path, const std::wstring& folder) {
-    return !folder.empty() && path.size() > folder.size() + 1 &&
-           iequals(std::wstring_view(path).substr(0, folder.size()), folder) &&
-           path[folder.size()] == L'\\';
-}
+using uninstall::folder_of;
+using uninstall::is_inside;
 
 bool ends_with_lnk(const std::wstring& path) {
     return path.size() > 4 && iequals(std::wstring_view(path).substr(path.size() - 4), L".lnk");
@@ -113,6 +118,10 @@ public:
     int run();
 
 private:
+    bool may_start();
+    bool read_log(CompleteUninstallLog& log);
+    void undo(const JournalList& entries, bool& ownFileListed);
+    int finish(bool ownFileListed);
     void file(const JournalEntry& entry);
     void shortcut(const JournalEntry& entry);
     void folder(const std::wstring& path, bool last_try);
@@ -128,49 +137,134 @@ private:
     ULONGLONG logTime_ = 0;
     std::vector<std::wstring> keptFolders_;
     int failures_ = 0;
+    int programFilesKept_ = 0; // files of the product itself kept because they changed
 };
 
-int Uninstaller::run() {
+// Milliseconds to wait for a running installation to end ([switches] uninstall_wait_ms).
+DWORD installation_wait() {
+    const std::string text = machine_switch("uninstall_wait_ms");
+    if (text.empty())
+        return 30000;
+    try {
+        return static_cast<DWORD>(std::min(std::stoul(text), 600000ul));
+    } catch (const std::exception&) {
+        return 30000;
+    }
+}
+
+// Waits up to `milliseconds` for every installer of the product to end: an installer keeps
+// the product mutex open for its whole run, and the mutex goes with the last installer. The
+// mutex is only looked at, never taken: an installer takes it back after the product's
+// registration run and must find it free. False when an installer still runs.
+bool wait_for_installers(DWORD milliseconds) {
+    const std::wstring name = dv::product_object_name(dv::productMutexSuffix);
+    constexpr DWORD step = 200;
+    HANDLE pause = CreateSemaphoreW(nullptr, 0, 1, nullptr); // never released: a timer
+    bool announced = false, ended = false;
+    for (DWORD waited = 0;; waited += step) {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        if (!mutex) {
+            ended = true;
+            break;
+        }
+        CloseHandle(mutex);
+        if (waited >= milliseconds || !pause)
+            break;
+        if (!announced) {
+            std::printf("Waiting for the installation of %s to end...\n",
+                        to_utf8(productDisplayName()).c_str());
+            std::fflush(stdout);
+            announced = true;
+        }
+        WaitForSingleObject(pause, step);
+    }
+    if (pause)
+        CloseHandle(pause);
+    return ended;
+}
+
+// The instance counter exists while any program of the product family runs. An installer
+// takes its unit back only after its mutex is gone, so a counter seen right after that is
+// given a moment to go.
+bool family_runs() {
+    const std::wstring name = dv::product_object_name(dv::instanceCounterSuffix);
+    HANDLE pause = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    bool runs = true;
+    for (int look = 0; look < 5 && runs; ++look) {
+        if (look > 0 && pause)
+            WaitForSingleObject(pause, 100);
+        HANDLE counter = OpenSemaphoreW(SYNCHRONIZE, FALSE, name.c_str());
+        runs = counter != nullptr;
+        if (counter)
+            CloseHandle(counter);
+    }
+    if (pause)
+        CloseHandle(pause);
+    return runs;
+}
+
+bool Uninstaller::may_start() {
     wchar_t self[MAX_PATH] = {};
     if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || GetLastError() != ERROR_SUCCESS) {
         std::printf("Uninstall: cannot tell where this program lies (error %u).\n", GetLastError());
-        return 1;
+        return false;
     }
     self_ = self;
-    log_ = folder_of(self_) + L"\\" + kLogName;
+    const std::wstring folder = folder_of(self_);
+    log_ = folder + (folder.ends_with(L'\\') ? L"" : L"\\") + kLogName;
 
-    // Every running program of the product family (installers included) holds the counter.
-    if (HANDLE counter = OpenSemaphoreW(
-            SYNCHRONIZE, FALSE, dv::product_object_name(dv::instanceCounterSuffix).c_str())) {
-        CloseHandle(counter);
-        std::printf("%s is running. Close it and run Uninstall.exe again.\n",
-                    to_utf8(productDisplayName()).c_str());
-        return 1;
+    // An uninstaller started as an installation ends (from its last page, say) waits for it:
+    // the log and the files are final only then.
+    const std::string product = to_utf8(productDisplayName());
+    if (!wait_for_installers(installation_wait())) {
+        std::printf("An installation of %s is running. Let it finish, then run Uninstall.exe "
+                    "again. Nothing was removed.\n",
+                    product.c_str());
+        return false;
     }
+    if (family_runs()) {
+        std::printf("%s is running. Close it and run Uninstall.exe again.\n", product.c_str());
+        return false;
+    }
+    return true;
+}
 
-    InstallJournal journal;
-    journal.ReadLog(log_);
-    const auto logTime = last_write(log_);
-    if (!logTime || journal.previousEntries.empty()) {
-        std::printf("Uninstall: %s is missing or is not an uninstall log; nothing was removed.\n",
-                    to_utf8(log_).c_str());
-        return 1;
+// The whole log, checked against this installation before anything is touched.
+bool Uninstaller::read_log(CompleteUninstallLog& log) {
+    std::string problem;
+    if (ReadCompleteLog(log_, log, problem)) {
+        uninstall::ProductFolders folders(log.installPath, log.shortcutPath);
+        problem = folders.check(log, self_);
+        if (problem.empty()) {
+            logTime_ = log.lastWrite;
+            installFolder_ = log.installPath;
+            return true;
+        }
     }
-    logTime_ = *logTime;
-    installFolder_ =
-        journal.previousInstallPath.empty() ? folder_of(self_) : journal.previousInstallPath;
-    for (const JournalEntry& e : journal.previousEntries)
+    std::printf("Uninstall: %s cannot be used: %s. Nothing was removed.\n", to_utf8(log_).c_str(),
+                problem.c_str());
+    return false;
+}
+
+int Uninstaller::run() {
+    if (!may_start())
+        return 1;
+    CompleteUninstallLog log;
+    if (!read_log(log))
+        return 1;
+    for (const JournalEntry& e : log.entries)
         if (e.kind == JournalEntry::file && e.detail == 1 && e.succeeded)
             mainProgram_ = e.path;
 
-    std::printf(
-        "Uninstalling %s from %s\n",
-        to_utf8(journal.previousTitle.empty() ? productDisplayName() : journal.previousTitle)
-            .c_str(),
-        to_utf8(installFolder_).c_str());
-
+    std::printf("Uninstalling %s from %s\n", to_utf8(log.title).c_str(),
+                to_utf8(installFolder_).c_str());
     bool ownFileListed = false;
-    for (auto it = journal.previousEntries.rbegin(); it != journal.previousEntries.rend(); ++it) {
+    undo(log.entries, ownFileListed);
+    return finish(ownFileListed);
+}
+
+void Uninstaller::undo(const JournalList& entries, bool& ownFileListed) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const JournalEntry& e = *it;
         switch (e.kind) {
         case JournalEntry::folder:
@@ -201,11 +295,15 @@ int Uninstaller::run() {
             break;
         }
     }
+}
 
+int Uninstaller::finish(bool ownFileListed) {
+    const std::string product = to_utf8(productDisplayName());
     if (failures_ > 0) {
-        std::printf("%d item(s) could not be removed. %s and Uninstall.exe were kept: run it "
-                    "again once the cause is gone.\n",
-                    failures_, to_utf8(log_).c_str());
+        std::printf("%s was not removed completely: %d item(s) could not be removed (FAILED "
+                    "above). %s and Uninstall.exe were kept: run it again once the cause is "
+                    "gone.\n",
+                    product.c_str(), failures_, to_utf8(log_).c_str());
         return 1;
     }
     // Last, what lets the uninstallation run again, then the folders it kept from being empty.
@@ -218,14 +316,23 @@ int Uninstaller::run() {
     for (const std::wstring& f : retry)
         folder(f, true);
     if (failures_ > 0) {
-        std::printf("%d item(s) could not be removed.\n", failures_);
+        std::printf("%s was not removed completely: %d item(s) could not be removed (FAILED "
+                    "above).\n",
+                    product.c_str(), failures_);
         return 1;
     }
-    if (g_kept > 0)
+    // Kept by the rules is no failure, but the product is not "removed" while files of its
+    // own stay.
+    if (programFilesKept_ > 0)
+        std::printf("%s was not removed completely: %d of its program files changed since the "
+                    "installation and were kept (listed above); delete them yourself if they are "
+                    "no longer needed.\n",
+                    product.c_str(), programFilesKept_);
+    else if (g_kept > 0)
         std::printf("%s was removed; %d item(s) listed as kept stay on this computer.\n",
-                    to_utf8(productDisplayName()).c_str(), g_kept);
+                    product.c_str(), g_kept);
     else
-        std::printf("%s was removed.\n", to_utf8(productDisplayName()).c_str());
+        std::printf("%s was removed.\n", product.c_str());
     return 0;
 }
 
@@ -261,9 +368,21 @@ void Uninstaller::file(const JournalEntry& entry) {
         say("kept", entry.path, "a folder now");
         return;
     }
-    const auto written = last_write(entry.path);
-    if (!written || *written > logTime_) {
-        say("kept", entry.path, "changed since the installation");
+    // The installer makes only its two programs read-only and never hides a file.
+    const bool program = entry.detail == 1 || entry.detail == 2;
+    const auto info = file_information(entry.path);
+    std::string changed;
+    if (!info || time_of(info->ftLastWriteTime) > logTime_)
+        changed = "changed since the installation";
+    else if (time_of(info->ftCreationTime) > logTime_)
+        changed = "replaced since the installation";
+    else if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
+             ((attributes & FILE_ATTRIBUTE_READONLY) && !program))
+        changed = "attributes changed since the installation";
+    if (!changed.empty()) {
+        say("kept", entry.path, changed);
+        if (entry.detail <= 2)
+            ++programFilesKept_;
         return;
     }
     remove_file(entry.path);

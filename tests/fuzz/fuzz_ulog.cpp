@@ -1,7 +1,9 @@
 // Arbitrary bytes as an uninstall log: reading never crashes or hangs, never changes the
 // file, keeps only entries of the known kinds, and what it keeps writes back to a log that
-// reads to the same entries.
+// reads to the same entries. A log the uninstaller's reading accepts whole reads to the same
+// entries through the installer's reading, and ends with the registration record.
 #include "journal/journal.h"
+#include "journal/log_reader.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/text.h"
@@ -77,6 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         // Entry lines of the written log must stay within the reader's line limit.
         fits = fits && to_utf16(e.path).size() < 400;
+    }
+
+    CompleteUninstallLog whole;
+    std::string problem;
+    if (ReadCompleteLog(logPath, whole, problem)) {
+        if (whole.entries.size() != journal.previousEntries.size() ||
+            whole.entries.back().kind != JournalEntry::registration || whole.installPath.empty())
+            std::abort();
+        auto it = journal.previousEntries.begin();
+        for (const JournalEntry& e : whole.entries)
+            if (!same(e, *it++))
+                std::abort();
+    } else if (problem.empty()) {
+        std::abort();
     }
 
     // Written back as records of an installation and read again: the same entries.

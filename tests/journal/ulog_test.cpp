@@ -1,4 +1,5 @@
 #include "journal/journal.h"
+#include "journal/log_reader.h"
 
 #include "app/product.h"
 #include "tests/journal/support.h"
@@ -390,6 +391,75 @@ TEST_F(UlogTest, SamePathByElementsByIdentityOrByFullPath) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SamePath(c.a, c.b), c.same) << to_utf8(c.a) << " / " << to_utf8(c.b);
+}
+
+// The uninstaller's reading: the whole log exactly as written, and nothing of a log cut at
+// any byte or edited out of the writer's form.
+TEST_F(UlogTest, ACompleteLogReadsWholeAndACutOneNever) {
+    const std::wstring app = L"C:\\Apps\\Marquetta 6", menu = L"C:\\Menu\\Marquetta 6";
+    const std::wstring log = app + L"\\Uninstall.ulog";
+    ASSERT_TRUE(CreateDirectoryW(L"C:\\Apps", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(app.c_str(), nullptr));
+    InstallJournal journal;
+    journal.previousTitle = L"Marquetta 6.04";
+    journal.entries = {
+        entry(JournalEntry::folder, app),
+        entry(JournalEntry::file, app + L"\\Marquetta.exe", 1),
+        entry(JournalEntry::file, app + L"\\Uninstall.exe", 2),
+        entry(JournalEntry::menu_shortcut, L"", -1, 0),
+        entry(JournalEntry::directx_setup, L"Mise à jour de DirectX...", -1, 0),
+        entry(JournalEntry::uninstall_key, L""),
+        entry(JournalEntry::registration, L""),
+    };
+    ASSERT_TRUE(journal.WriteLog(log, app, menu));
+    const std::string genuine = file_bytes(log);
+
+    CompleteUninstallLog read;
+    std::string problem;
+    ASSERT_TRUE(ReadCompleteLog(log, read, problem)) << problem;
+    EXPECT_EQ(read.title, productTitle());
+    EXPECT_EQ(read.previousTitle, L"Marquetta 6.04");
+    EXPECT_EQ(read.installPath, app);
+    EXPECT_EQ(read.shortcutPath, menu);
+    ASSERT_EQ(read.entries.size(), 7u);
+    EXPECT_EQ(read.entries.front().path, app);
+    EXPECT_EQ(std::next(read.entries.begin(), 4)->path, L"Mise à jour de DirectX...");
+    EXPECT_TRUE(read.entries.back().path.empty());
+
+    const std::wstring cut = L"C:\\cut.ulog";
+    for (std::size_t size = 0; size < genuine.size(); ++size) {
+        put_file(cut, genuine.substr(0, size));
+        EXPECT_FALSE(ReadCompleteLog(cut, read, problem)) << "cut at byte " << size;
+    }
+    struct Edit {
+        const char* name;
+        std::string bytes;
+    };
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string bytes = genuine;
+        const std::string a = utf16le_ascii(from), b = utf16le_ascii(to);
+        const auto at = bytes.find(a);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bytes : bytes.replace(at, a.size(), b);
+    };
+    const Edit edits[] = {
+        {"a byte more", genuine + "\n"},
+        {"a line more", genuine + utf16le_ascii("0007:0100:1 -- C:\\x\r\n")},
+        {"without byte-order mark", genuine.substr(2)},
+        {"an index skipped", replaced("0002:0102", "0003:0102")},
+        {"an index unpadded", replaced("0002:0102", "2:0102")},
+        {"a type in capitals", replaced("00ff:1", "00FF:1")},
+        {"a line end without CR", replaced("exe\r\n", "exe\n")},
+        {"a blank line", replaced("exe\r\n", "exe\r\n\r\n")},
+        {"a longer rule", replaced("------\r\n", "-------\r\n")},
+        {"another key", replaced("Uninstall\\Marquetta 6", "Uninstall\\Other")},
+        {"a second registration",
+         genuine + utf16le_ascii("0007:06ff:1 -- HKEY_CLASSES_ROOT\\...\r\n")},
+    };
+    for (const Edit& e : edits) {
+        put_file(cut, e.bytes);
+        EXPECT_FALSE(ReadCompleteLog(cut, read, problem)) << e.name;
+    }
 }
 
 } // namespace

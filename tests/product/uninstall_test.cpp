@@ -2,6 +2,7 @@
 // installer makes it: files and shortcuts recorded in the journal, the uninstall key, the
 // registration run of the real Marquetta.exe, the log written by the journal.
 #include "app/product.h"
+#include "dv/product.h"
 #include "dv/shell.h"
 #include "journal/journal.h"
 #include "product/control.h"
@@ -12,13 +13,16 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/internal/machine.h"
 #include "win32/process.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
+#include "win32/sysinfo.h"
 #include "win32/text.h"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -37,6 +41,11 @@ const std::wstring kDesktop = L"C:\\Users\\Public\\Desktop";
 const std::wstring kSample = kDesktop + L"\\Marquetta 6 Examples\\Kitchen.mq-proj";
 const std::wstring kShared = L"C:\\ProgramData\\Dravik & Rodezura\\Marquetta 6\\Base.mq-lib";
 const std::wstring kOther = L"C:\\Program Files\\Dravik & Rodezura\\Other\\keep.txt";
+const std::wstring kLog = kInstall + L"\\Uninstall.ulog";
+
+std::wstring folder_of_path(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
 
 std::string host_bytes(const char* path) {
     return dvtest::read_host_file(path);
@@ -79,6 +88,9 @@ protected:
         shortcut(1, kMenu, kUninstaller, L"Uninstall Marquetta 6");
         shortcut(2, kDesktop, kProgram, L"Marquetta 6");
 
+        // In the installer's order: the DirectX step, the key, the registration run last.
+        journal.RecordDirectXSetup();
+        journal.CloseEntry(true, L"Mise à jour de DirectX...");
         HKEY key = jtest::create_key(uninstallKeyPath());
         journal.RecordUninstallKey(nullptr);
         jtest::set_string(key, L"DisplayName", productTitle());
@@ -90,9 +102,7 @@ protected:
 
         journal.RecordRegistration();
         journal.CloseEntry(start(L"\"" + kProgram + L"\" /Register /Background") == -10);
-        journal.RecordDirectXSetup();
-        journal.CloseEntry(true, L"Mise à jour de DirectX...");
-        ASSERT_TRUE(journal.WriteLog(kInstall + L"\\Uninstall.ulog", kInstall, kMenu));
+        ASSERT_TRUE(journal.WriteLog(kLog, kInstall, kMenu));
     }
 
     int start(std::wstring command) {
@@ -118,6 +128,33 @@ protected:
 
     // What is left compared with the machine before the installation.
     std::string left() { return dvtest::diff(before, dvtest::snapshot()); }
+
+    // The log's text without its byte-order mark, and a log written from such a text, as
+    // read-only as the installer leaves it.
+    std::wstring log_text() {
+        const std::string bytes = jtest::file_bytes(kLog);
+        return from_utf16le(bytes.data() + 2, bytes.size() - 2);
+    }
+    void put_log(const std::string& bytes) {
+        SetFileAttributesW(kLog.c_str(), FILE_ATTRIBUTE_NORMAL);
+        jtest::put_file(kLog, bytes, FILE_ATTRIBUTE_READONLY);
+    }
+    void put_log_text(const std::wstring& text) {
+        std::string bytes = "\xFF\xFE";
+        append_utf16le(bytes, text);
+        put_log(bytes);
+    }
+    // The installation's log written again by the journal with `extra` records before its
+    // own, as an edit that keeps the log's form would make it.
+    void rewrite_log(const std::vector<JournalEntry>& extra) {
+        InstallJournal edited;
+        edited.ReadLog(kLog);
+        edited.previousTitle.clear();
+        edited.entries.assign(extra.begin(), extra.end());
+        edited.entries.splice(edited.entries.end(), edited.previousEntries);
+        SetFileAttributesW(kLog.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(edited.WriteLog(kLog, kInstall, kMenu));
+    }
 
     InstallJournal journal;
     dvtest::Snapshot before;
@@ -152,6 +189,14 @@ TEST_F(Uninstall, KeepsWhatOthersChanged) {
     jtest::put_file(kLanguage, "edited texts");
     fs::last_write_time(tm.host(kLanguage), later);
     jtest::put_file(kInstall + L"\\notes.txt", "mine");
+    // The program replaced by another file that carries the old write time, and a sample
+    // someone hid: neither is as the installation left it.
+    const auto earlier = fs::last_write_time(tm.host(kProgram));
+    SetFileAttributesW(kProgram.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(kProgram.c_str());
+    jtest::put_file(kProgram, "another program", FILE_ATTRIBUTE_READONLY);
+    fs::last_write_time(tm.host(kProgram), earlier);
+    SetFileAttributesW(kSample.c_str(), FILE_ATTRIBUTE_HIDDEN);
     jtest::put_file(L"C:\\Tools\\Editor.exe", "editor");
     ASSERT_TRUE(dv::create_shortcut(L"C:\\Tools\\Editor.exe", kDesktop, L"Marquetta 6"));
     HKEY key = jtest::create_key(uninstallKeyPath());
@@ -166,13 +211,19 @@ TEST_F(Uninstall, KeepsWhatOthersChanged) {
     EXPECT_EQ(jtest::file_bytes(kInstall + L"\\notes.txt"), "mine");
     EXPECT_TRUE(jtest::exists(kDesktop + L"\\Marquetta 6.lnk"));
     EXPECT_EQ(jtest::dump_key(uninstallKeyPath()), keyAfter);
-    EXPECT_FALSE(jtest::exists(kProgram));
+    EXPECT_EQ(jtest::file_bytes(kProgram), "another program");
+    EXPECT_EQ(jtest::file_bytes(kSample), "sample");
     EXPECT_FALSE(jtest::exists(kUninstaller));
     EXPECT_FALSE(jtest::exists(kMenu));
     EXPECT_EQ(jtest::file_bytes(kOther), "other product");
-    for (const char* line : {"(changed since the installation)", "(points elsewhere)",
-                             "(belongs to another installation)", "(not empty)"})
+    for (const char* line :
+         {"(changed since the installation)", "(replaced since the installation)",
+          "(attributes changed since the installation)", "(points elsewhere)",
+          "(belongs to another installation)", "(not empty)",
+          "Marquetta 6 was not removed completely: 2 of its program files changed since the "
+          "installation and were kept"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(report.find("was removed"), std::string::npos) << report;
 }
 
 TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
@@ -246,10 +297,177 @@ TEST_F(Uninstall, RefusesWithoutTouchingAnything) {
     const dvtest::Snapshot damaged = dvtest::snapshot();
     report = uninstall(status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(report.find("is not an uninstall log; nothing was removed"), std::string::npos)
+    EXPECT_NE(report.find("it is not a UTF-16 uninstall log. Nothing was removed."),
+              std::string::npos)
         << report;
     EXPECT_EQ(dvtest::diff(damaged, dvtest::snapshot()), "");
     (void)beforeDamage;
+}
+
+std::wstring shell_folder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_EQ(
+        SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path),
+        S_OK);
+    return path;
+}
+
+JournalEntry record(std::int32_t kind, const std::wstring& path, std::int32_t detail = -1) {
+    JournalEntry e;
+    e.kind = kind;
+    e.path = path;
+    e.detail = detail;
+    e.succeeded = 1;
+    return e;
+}
+
+// Logs edited to name what the installation never wrote, or copied from another product:
+// each is refused whole, before anything is touched.
+TEST_F(Uninstall, RefusesALogNamingWhatTheInstallationDidNotWrite) {
+    const std::wstring system = L"C:\\Windows\\System32\\advapi32.dll";
+    const std::wstring documents = shell_folder(CSIDL_PERSONAL);
+    const std::wstring userDesktop = shell_folder(CSIDL_DESKTOPDIRECTORY);
+    const std::wstring programs = shell_folder(CSIDL_COMMON_PROGRAMS);
+    const std::wstring hidden = L"C:\\Tools\\settings.ini";
+    const std::wstring ownLink = programs + L"\\Tools\\Marquetta.lnk";
+    const std::wstring otherFolder = folder_of_path(kOther);
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        const char* why; // in the refusal
+    };
+    const Case cases[] = {
+        {"a system file", [&] { rewrite_log({record(JournalEntry::file, system, 0)}); },
+         "outside the folders"},
+        {"a system file reached through the installation folder",
+         [&] {
+             rewrite_log({record(JournalEntry::file,
+                                 kInstall + L"\\..\\..\\..\\Windows\\System32\\advapi32.dll", 0)});
+         },
+         "in a form the installation never writes"},
+        {"a person's document written after the installation",
+         [&] {
+             jtest::put_file(documents + L"\\Letter.txt", "dear");
+             rewrite_log({record(JournalEntry::file, documents + L"\\Letter.txt", 4)});
+         },
+         "outside the folders"},
+        {"a read-only hidden file",
+         [&] {
+             jtest::put_file(hidden, "mine", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+             rewrite_log({record(JournalEntry::file, hidden, 0)});
+         },
+         "outside the folders"},
+        {"another product's program and folder",
+         [&] {
+             rewrite_log({record(JournalEntry::folder, otherFolder),
+                          record(JournalEntry::file, kOther, 1)});
+         },
+         "outside the folders"},
+        {"a person's own shortcut",
+         [&] {
+             ASSERT_TRUE(CreateDirectoryW(folder_of_path(ownLink).c_str(), nullptr));
+             ASSERT_TRUE(dv::create_shortcut(kProgram, folder_of_path(ownLink), L"Marquetta"));
+             rewrite_log({record(JournalEntry::file, ownLink, 0)});
+         },
+         "outside the folders"},
+        {"a person's shortcut as the product's desktop shortcut",
+         [&] {
+             ASSERT_TRUE(dv::create_shortcut(kProgram, userDesktop, L"Mine"));
+             rewrite_log({record(JournalEntry::desktop_shortcut, userDesktop + L"\\Mine.lnk")});
+         },
+         "repeats a record"},
+        {"the log of another product",
+         [&] {
+             std::wstring text = log_text();
+             for (auto [from, to] : {std::pair<std::wstring, std::wstring>{
+                                         L"Install Marquetta 6.05f", L"Install Other 2.0"},
+                                     {L"\\Marquetta 6\\Marquetta.exe", L"\\Other\\keep.txt"}})
+                 text.replace(text.find(from), from.size(), to);
+             put_log_text(text);
+         },
+         "it is the log of Other 2.0"},
+        {"the log of another installation folder",
+         [&] {
+             std::wstring text = log_text();
+             const std::wstring from = L"Install Path : " + kInstall;
+             text.replace(text.find(from), from.size(), L"Install Path : " + otherFolder);
+             put_log_text(text);
+         },
+         "this uninstaller does not lie in its installation folder"},
+    };
+    const std::string genuine = jtest::file_bytes(kLog);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_log(genuine);
+        c.edit();
+        const dvtest::Snapshot edited = dvtest::snapshot();
+        int status = -1;
+        const std::string report = uninstall(status);
+        EXPECT_EQ(status, 1) << report;
+        EXPECT_NE(report.find(c.why), std::string::npos) << report;
+        EXPECT_NE(report.find("Nothing was removed."), std::string::npos) << report;
+        EXPECT_EQ(dvtest::diff(edited, dvtest::snapshot()), "") << report;
+    }
+}
+
+// A log cut anywhere removes nothing. Each run of the uninstaller takes seconds here, so
+// the cuts are a sample of the kinds of cut (the reader's own test cuts at every byte): in the
+// byte-order mark, after the header, inside a record, between the two bytes of a character,
+// after every record but the last, and inside the last record's line end.
+TEST_F(Uninstall, RefusesACutLog) {
+    const std::string genuine = jtest::file_bytes(kLog);
+    std::vector<std::size_t> ends; // just after each CR LF
+    for (std::size_t at = 0; at + 4 <= genuine.size(); at += 2)
+        if (genuine.compare(at, 4, std::string("\r\0\n\0", 4)) == 0)
+            ends.push_back(at + 4);
+    ASSERT_GT(ends.size(), 10u);
+    const std::vector<std::size_t> cuts = {
+        1, ends[5], ends[8] + 12, ends[8] + 13, ends[ends.size() - 2], genuine.size() - 2};
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " +
+                     std::to_string(genuine.size()));
+        put_log(genuine.substr(0, cut));
+        const dvtest::Snapshot cutLog = dvtest::snapshot();
+        int status = -1;
+        const std::string report = uninstall(status);
+        EXPECT_EQ(status, 1) << report;
+        EXPECT_NE(report.find("Nothing was removed."), std::string::npos) << report;
+        EXPECT_EQ(dvtest::diff(cutLog, dvtest::snapshot()), "") << report;
+    }
+    // The whole log still removes the installation.
+    put_log(genuine);
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(left(), kSharedLeft) << report;
+}
+
+// An uninstaller started while an installer runs (it holds the product mutex) waits for it to
+// end, then removes the installation; one that runs past the wait removes nothing.
+TEST_F(Uninstall, WaitsForARunningInstallation) {
+    const std::wstring name = dv::product_object_name(dv::productMutexSuffix);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+
+    tm.machine().set_setting("switches", "uninstall_wait_ms", "300");
+    const dvtest::Snapshot installed = dvtest::snapshot();
+    int status = -1;
+    std::string report = uninstall(status);
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_NE(report.find("An installation of Marquetta 6 is running. Let it finish, then run "
+                          "Uninstall.exe again. Nothing was removed."),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(dvtest::diff(installed, dvtest::snapshot()), "") << report;
+
+    tm.machine().set_setting("switches", "uninstall_wait_ms", "60000");
+    dvtest::HelperProcess uninstaller(tm.host(kUninstaller).string());
+    EXPECT_EQ(uninstaller.answer(), "Waiting for the installation of Marquetta 6 to end...");
+    CloseHandle(mutex); // the installer ends
+    report = uninstaller.output();
+    EXPECT_EQ(uninstaller.wait(), 0) << report;
+    EXPECT_NE(report.find("Marquetta 6 was removed"), std::string::npos) << report;
+    EXPECT_EQ(left(), kSharedLeft) << report;
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+// What the uninstaller may touch: the folders an installation of the product uses, and the
+// check of a whole uninstall log against them before anything is removed.
+#pragma once
+
+#include "journal/log_reader.h"
+
+#include <string>
+#include <vector>
+
+namespace uninstall {
+
+// Whether `path` lies strictly inside `folder` (letter case ignored; a root folder such as
+// "C:\" holds everything on its drive).
+bool is_inside(const std::wstring& path, const std::wstring& folder);
+// `path` without its last element; empty when it has none.
+std::wstring folder_of(const std::wstring& path);
+
+// The folders of this machine that an installation writes into or beside.
+class ProductFolders {
+public:
+    // Reads the machine's shell folders once; `installFolder` and `shortcutFolder` come from
+    // a log that `check` then accepts or refuses.
+    ProductFolders(std::wstring installFolder, std::wstring shortcutFolder);
+
+    // Empty when every record of `log` lies where the installation writes it and the log is
+    // this product's, with `self` (this uninstaller) inside its installation folder; else
+    // what is wrong, for the person.
+    std::string check(const CompleteUninstallLog& log, const std::wstring& self) const;
+
+private:
+    std::string check_entry(const JournalEntry& entry) const;
+    bool is_protected(const std::wstring& folder) const;
+    // `path` is `root` or inside it, and no protected folder inside `root` holds it (an
+    // installation folder at a drive's root does not give the system's folders away).
+    bool within(const std::wstring& path, const std::wstring& root) const;
+    bool in_data_folder(const std::wstring& path) const;
+    bool in_sample_folder(const std::wstring& path) const;
+    bool is_desktop(const std::wstring& folder) const;
+
+    std::wstring install_, shortcuts_;
+    std::vector<std::wstring> data_;       // the publisher's folders under the data folders
+    std::vector<std::wstring> desktops_;   // the common and the user's desktop
+    std::vector<std::wstring> startMenus_; // the common and the user's start menu
+    std::vector<std::wstring> system_;     // shell folders, never removed nor entered freely
+};
+
+} // namespace uninstall
