@@ -11,6 +11,7 @@
 #include "package/archive.h"
 #include "package/check.h"
 #include "package/errors.h"
+#include "win32/error.h"
 #include "win32/files.h"
 #include "win32/machine.h"
 #include "win32/resource.h"
@@ -74,6 +75,19 @@ void grantSharedAccess(const std::wstring& path) {
     dv::grant_users_access(path.c_str(), sharedDataAccess);
 }
 
+// Added to a shortcut's name while its link is written: the link takes its real name only once
+// it is complete.
+constexpr wchar_t stagedLinkSuffix[] = L".dv-new";
+
+// The path of the link named `name` in the folder where `staged` was written.
+bool LinkPathBeside(const std::wstring& staged, const std::wstring& name, std::wstring& link) {
+    const std::size_t slash = staged.find_last_of(L'\\');
+    if (slash == std::wstring::npos)
+        return false;
+    link = staged.substr(0, slash + 1) + name + L".lnk";
+    return link.size() < win32::MAX_PATH;
+}
+
 } // namespace
 
 std::unique_ptr<std::istream> OpenPackageResource() {
@@ -118,9 +132,26 @@ void InstallSequence::LogOutcome(bool ok) {
     page_.AppendLog(dv::LoadText(ok ? textOk : textFailed) + L"\r\n");
 }
 
+void InstallSequence::EndStep(const std::wstring& text, bool ok) {
+    LogOutcome(ok);
+    if (!ok)
+        failedSteps.push_back(text + dv::LoadText(textFailed));
+}
+
+std::wstring InstallSequence::CompletionStatus() const {
+    if (failedSteps.empty())
+        return dv::FormatText(textContinue, dv::LoadText(textNext));
+    // The product is installed, but not all of it: the status says which steps failed.
+    std::wstring status;
+    for (const std::wstring& step : failedSteps)
+        status += (status.empty() ? L"" : L"  ") + step;
+    return status;
+}
+
 bool InstallSequence::RunInstallation() {
     mainProgramPath.clear();
     uninstallerPath.clear();
+    failedSteps.clear();
     page_.AppendLog(L"", true);
     page_.BeginWaitCursor();
     page_.SetStatus(dv::LoadText(textPreparing));
@@ -150,9 +181,15 @@ bool InstallSequence::RunInstallation() {
             CreateShortcuts();
             SetUpDirectX();
             WriteRegistry();
-            WriteUninstallLog();
-            page_.SetStatus(dv::FormatText(textContinue, dv::LoadText(textNext)));
-            result = true;
+            // Without its log the installation could never be removed: it fails, and is undone.
+            const std::error_code logError = WriteUninstallLog();
+            if (logError) {
+                settings_.journal.Rollback();
+                page_.SetStatus(dv::FormatText(textFailure, dv::error_code_text(logError)));
+            } else {
+                page_.SetStatus(CompletionStatus());
+                result = true;
+            }
         }
     }
     page_.EndWaitCursor();
@@ -214,6 +251,10 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
                 !journal.ContainsInstalledFile(target)) {
                 journal.RecordFile(target, entry.kind, true);
                 journal.CloseEntry(true);
+            } else {
+                // Known from the earlier log, so not recorded again; a rollback must still
+                // take the grant back.
+                journal.RecordAccessChange(target);
             }
             grantSharedAccess(target);
             return notification::skip;
@@ -271,16 +312,24 @@ void InstallSequence::MakeProgramsReadOnly() {
 void InstallSequence::CreateShortcuts() {
     if (!settings_.createMenuShortcut && !settings_.createDesktopShortcut)
         return;
-    BeginStep(dv::LoadText(textShortcuts));
+    const std::wstring step = dv::LoadText(textShortcuts);
+    BeginStep(step);
     InstallJournal& journal = settings_.journal;
     bool ok = true;
     auto make = [&](int which, const std::wstring& folder, const std::wstring& target,
                     const std::wstring& name) {
         journal.RecordShortcut(which, folder);
-        std::wstring linkPath;
-        if (shortcut_ && shortcut_(target, folder, name, &linkPath)) {
-            journal.CloseEntry(true, linkPath);
+        // The link is written whole under a name of its own beside its place, and replaces the
+        // earlier one only then: a link that cannot be written leaves the earlier one.
+        std::wstring staged, link;
+        if (shortcut_ && shortcut_(target, folder, name + stagedLinkSuffix, &staged) &&
+            LinkPathBeside(staged, name, link) && journal.PlaceShortcut(staged, link)) {
+            journal.CloseEntry(true, link);
         } else {
+            if (!staged.empty()) {
+                win32::SetFileAttributesW(staged.c_str(), win32::FILE_ATTRIBUTE_NORMAL);
+                win32::DeleteFileW(staged.c_str());
+            }
             journal.CloseEntry(false);
             ok = false;
         }
@@ -300,7 +349,7 @@ void InstallSequence::CreateShortcuts() {
             desktop[0] = L'\0';
         make(2, desktop, mainProgramPath, title);
     }
-    LogOutcome(ok);
+    EndStep(step, ok);
 }
 
 void InstallSequence::SetUpDirectX() {
@@ -317,26 +366,40 @@ void InstallSequence::SetUpDirectX() {
     BeginStep(text);
     const bool ok = loader.run(page_.OwnerWindow(), [this] { page_.PumpMessages(); });
     settings_.journal.CloseEntry(ok, text);
-    LogOutcome(ok);
+    EndStep(text, ok);
 }
 
 void InstallSequence::WriteRegistry() {
-    BeginStep(dv::LoadText(textRegistry));
+    const std::wstring step = dv::LoadText(textRegistry);
+    BeginStep(step);
     const bool registryOk =
         WriteUninstallEntry(settings_.journal, mainProgramPath, uninstallerPath);
     const bool registrationOk = RunRegistration(settings_.journal, settings_.productMutex,
                                                 mainProgramPath, registryOk, page_);
-    LogOutcome(registrationOk);
+    EndStep(step, registrationOk);
 }
 
-void InstallSequence::WriteUninstallLog() {
+win32::DWORD InstallSequence::WriteLogFile(const std::wstring& logPath) {
+    if (settings_.journal.WriteLog(logPath, settings_.installFolder, settings_.shortcutFolder))
+        return 0;
+    const win32::DWORD error = win32::GetLastError();
+    return error ? error : win32::ERROR_WRITE_FAULT; // a failure without a code still fails
+}
+
+std::error_code InstallSequence::WriteUninstallLog() {
     BeginStep(dv::LoadText(textLogWriting));
     wchar_t logPath[win32::MAX_PATH];
     std::size_t n = std::min<std::size_t>(uninstallerPath.size(), win32::MAX_PATH - 1);
     std::wmemcpy(logPath, uninstallerPath.data(), n);
     logPath[n] = L'\0';
-    bool ok = false;
-    if (win32::PathRemoveFileSpecW(logPath) && win32::PathAppendW(logPath, L"Uninstall.ulog"))
-        ok = settings_.journal.WriteLog(logPath, settings_.installFolder, settings_.shortcutFolder);
-    LogOutcome(ok);
+    // No uninstaller, no place for its log.
+    win32::DWORD error = win32::ERROR_FILE_NOT_FOUND;
+    if (!uninstallerPath.empty() && win32::PathRemoveFileSpecW(logPath)) {
+        error = win32::ERROR_FILENAME_EXCED_RANGE;
+        if (win32::PathAppendW(logPath, L"Uninstall.ulog"))
+            error = WriteLogFile(logPath);
+    }
+    LogOutcome(error == 0);
+    return error ? std::error_code(static_cast<int>(error), std::system_category())
+                 : std::error_code();
 }

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "package/extract.h"
+#include "win32/types.h"
 
 #include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 class InstallSettings;
 class InstallReporter;
@@ -35,8 +38,10 @@ public:
     InstallSequence(InstallSettings& settings, InstallReporter& page, ShortcutFunction shortcut,
                     PackageOpener package = OpenPackageResource);
 
-    // True when the product was installed; false when the run failed and was undone (the
-    // status line then shows the failure). May be called again after a failure.
+    // True when the product was installed (`failedSteps` names the later steps that failed);
+    // false when the run failed and was undone: the temporary folder, the extraction or the
+    // uninstall log (an installation without its log could not be removed). The status line
+    // then shows the failure. May be called again after a failure.
     bool RunInstallation();
 
     // The handlers of the extraction's notifications.
@@ -49,6 +54,10 @@ public:
     // Full target paths of the main program and the uninstaller, set during extraction.
     std::wstring mainProgramPath;
     std::wstring uninstallerPath;
+    // The steps after the extraction that failed in an installation that still completed
+    // (shortcuts, DirectX setup, registry), each as its log line ends: "Shortcuts
+    // Creation...Failed". The status line shows them instead of the invitation to go on.
+    std::vector<std::wstring> failedSteps;
 
 private:
     bool Extract(const dv::path_table& paths);
@@ -56,10 +65,16 @@ private:
     void CreateShortcuts();
     void SetUpDirectX();
     void WriteRegistry();
-    void WriteUninstallLog();
+    // The error that kept the uninstall log from being written; none when it was.
+    std::error_code WriteUninstallLog();
+    win32::DWORD WriteLogFile(const std::wstring& logPath);
     // Shows `text` on the status line and adds it to the log (the start of a step's line).
     void BeginStep(const std::wstring& text);
     void LogOutcome(bool ok);
+    // Ends the line of a step after the extraction; a failure is kept for the status.
+    void EndStep(const std::wstring& text, bool ok);
+    // What the status line says once the product is installed.
+    std::wstring CompletionStatus() const;
 
     InstallSettings& settings_;
     InstallReporter& page_;

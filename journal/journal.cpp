@@ -3,12 +3,14 @@
 #include "app/product.h"
 #include "dv/security.h"
 #include "journal/files.h"
+#include "win32/error.h"
 #include "win32/files.h"
 #include "win32/registry.h"
 #include "win32/shellnotify.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace win32;
@@ -96,9 +98,17 @@ void RollbackFile(const JournalEntry& entry) {
         const DWORD before = GetFileAttributesW(entry.path.c_str());
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
         // A file that cannot go (another process holds it) stays as it was, read-only and
-        // all: the installation never got to write it.
-        if (!DeleteFileW(entry.path.c_str()) && before != INVALID_FILE_ATTRIBUTES)
-            SetFileAttributesW(entry.path.c_str(), before);
+        // all: the installation never got to write it. When it is the earlier file that could
+        // not be put aside, its attributes are the ones it had then: the extraction opened it
+        // up before its write failed.
+        if (!DeleteFileW(entry.path.c_str())) {
+            const DWORD restore =
+                entry.backupPath.empty() && entry.formerAttributes != INVALID_FILE_ATTRIBUTES
+                    ? entry.formerAttributes
+                    : before;
+            if (restore != INVALID_FILE_ATTRIBUTES)
+                SetFileAttributesW(entry.path.c_str(), restore);
+        }
     }
     if (entry.backupPath.empty())
         return;
@@ -110,6 +120,21 @@ void RollbackFile(const JournalEntry& entry) {
     MoveFileW(entry.backupPath.c_str(), target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(target.c_str(), attributes);
+}
+
+// The access list and attributes a file had, put back; an access list that could not be read
+// then is left as it is found.
+void RestoreAccess(const std::wstring& path, const JournalEntry::KeptFile& kept) {
+    if (!kept.accessList.empty()) {
+        try {
+            std::vector<std::uint8_t> descriptor = kept.accessList;
+            dv::advapi32::SetFileSecurityW(path.c_str(), descriptor.data());
+        } catch (const dv::hresult_error&) {
+            // Left as the installation made it: nothing else can be done here.
+        }
+    }
+    if (kept.attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(path.c_str(), kept.attributes);
 }
 
 // A kept file as it was: the file itself stays (the installation only opened it up), its
@@ -132,16 +157,7 @@ void RollbackKeptFile(const JournalEntry& entry) {
             DeleteFileW(backup);
         }
     }
-    if (!kept.accessList.empty()) {
-        try {
-            std::vector<std::uint8_t> descriptor = kept.accessList;
-            dv::advapi32::SetFileSecurityW(path, descriptor.data());
-        } catch (const dv::hresult_error&) {
-            // Left as the installation made it: nothing else can be done here.
-        }
-    }
-    if (kept.attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(path, kept.attributes);
+    RestoreAccess(entry.path, kept);
 }
 
 // What a kept file is like before the installation changes its access list.
@@ -185,6 +201,7 @@ void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageK
     entry.detail = static_cast<std::int32_t>(packageKind);
     if (!FileExists(path))
         return;
+    entry.formerAttributes = GetFileAttributesW(path.c_str());
     if (keepInPlace)
         entry.kept = DescribeKeptFile(path);
     entry.backupPath = MakeBackup(path, keepInPlace);
@@ -197,14 +214,60 @@ void InstallJournal::RecordShortcut(int which, const std::wstring& folder) {
                               : which == 1 ? JournalEntry::uninstall_shortcut
                                            : JournalEntry::desktop_shortcut;
     JournalEntry& entry = Append(kind);
+    // The earlier link stays where it is until a complete new one takes its place.
     auto earlier = std::find_if(previousEntries.begin(), previousEntries.end(),
                                 [&](const JournalEntry& e) { return e.kind == kind; });
-    if (earlier != previousEntries.end() && IsLinkFile(earlier->path) &&
-        FileExists(earlier->path)) {
-        entry.backupPath = MakeBackup(earlier->path, false);
-        if (!entry.backupPath.empty())
-            entry.backupOrigin = earlier->path;
+    if (earlier != previousEntries.end() && IsLinkFile(earlier->path))
+        entry.backupOrigin = earlier->path;
+}
+
+bool InstallJournal::PlaceShortcut(const std::wstring& staged, const std::wstring& link) {
+    auto refuse = [&](DWORD error) {
+        SetFileAttributesW(staged.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(staged.c_str());
+        SetLastError(error);
+        return false;
+    };
+    if (!entryOpen || entries.empty())
+        return refuse(ERROR_INVALID_FUNCTION);
+    JournalEntry& entry = entries.back();
+    // What the new link replaces: the earlier installation's link of its kind, else whatever
+    // already has the link's name. Either is moved aside (it comes back on a rollback).
+    std::wstring origin = entry.backupOrigin;
+    if (!FileExists(origin))
+        origin.clear();
+    const bool occupied = FileExists(link);
+    if (origin.empty() && occupied)
+        origin = link;
+    entry.backupOrigin.clear();
+    if (!origin.empty()) {
+        entry.backupPath = MakeBackup(origin, false);
+        if (entry.backupPath.empty())
+            return refuse(ERROR_ACCESS_DENIED);
+        entry.backupOrigin = origin;
     }
+    // A file of the link's name that is not the link replaced: taken over as before.
+    if (occupied && origin != link && FileExists(link)) {
+        SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(link.c_str());
+    }
+    if (!MoveFileW(staged.c_str(), link.c_str())) {
+        const DWORD error = GetLastError();
+        if (!entry.backupPath.empty()) {
+            JournalEntry putBack; // no new link to delete: only the earlier one comes back
+            putBack.backupPath = std::exchange(entry.backupPath, {});
+            putBack.backupOrigin = std::exchange(entry.backupOrigin, {});
+            RollbackFile(putBack);
+        }
+        return refuse(error);
+    }
+    entry.path = link;
+    return true;
+}
+
+void InstallJournal::RecordAccessChange(const std::wstring& path) {
+    if (FileExists(path))
+        accessChanges.push_back({path, DescribeKeptFile(path)});
 }
 
 void InstallJournal::RecordUninstallKey(HKEY existingKey) {
@@ -298,6 +361,9 @@ void InstallJournal::Rollback() {
         }
         entries.pop_back();
     }
+    for (auto change = accessChanges.rbegin(); change != accessChanges.rend(); ++change)
+        RestoreAccess(change->path, change->before);
+    accessChanges.clear();
     entryOpen = false;
 }
 

@@ -4,6 +4,7 @@
 // and carries the records of an earlier installation read from its log (ReadLog).
 #pragma once
 
+#include "win32/files.h"
 #include "win32/types.h"
 
 #include <cstdint>
@@ -43,6 +44,18 @@ struct JournalEntry {
         std::vector<std::uint8_t> accessList;
     };
     std::optional<KeptFile> kept;
+    // The attributes of the file that was at `path` when a `file` entry was recorded
+    // (INVALID_FILE_ATTRIBUTES for none). When that file could not be put aside (another
+    // process holds it) it is still there, and a rollback that cannot delete it gives it
+    // these back, whatever the extraction did to them. Kept in memory only.
+    win32::DWORD formerAttributes = win32::INVALID_FILE_ATTRIBUTES;
+};
+
+// An existing file whose access list the installation changes and otherwise leaves alone
+// (shared data the earlier installation wrote): a rollback puts it back, never the log.
+struct AccessChange {
+    std::wstring path;
+    JournalEntry::KeptFile before;
 };
 
 // Entries are appended at the end, walked newest first, and earlier records are moved to the
@@ -64,6 +77,17 @@ public:
     // menu shortcut to the uninstaller, anything else the desktop shortcut. The earlier
     // installation's link of the same kind is moved aside.
     void RecordShortcut(int which, const std::wstring& folder);
+    // Puts the complete new link `staged`, written beside `link`, in place for the open
+    // shortcut entry. Only now is the earlier installation's link of that kind (or another
+    // file at `link`) moved aside, so a link that could not be written leaves the earlier one
+    // where it was; one that cannot be put in place brings it back. False (the staged link
+    // deleted, the Windows error in GetLastError) on failure; on success the entry names
+    // `link`.
+    bool PlaceShortcut(const std::wstring& staged, const std::wstring& link);
+    // Just before the access list of an existing file changes while nothing else records it
+    // (the Users grant on shared data the earlier installation wrote): a rollback puts the
+    // access list and attributes back.
+    void RecordAccessChange(const std::wstring& path);
     // Right after the product's uninstall key was created or opened; `existingKey` is the
     // open key when it existed before (saved to a hive file), else null.
     void RecordUninstallKey(win32::HKEY existingKey);
@@ -77,13 +101,17 @@ public:
     void CreateFolders(const std::wstring& path);
     // Whether the earlier installation wrote this file successfully (exact, case-sensitive).
     bool ContainsInstalledFile(const std::wstring& path) const;
-    // Undoes every entry, newest first; no failure stops it. The earlier records stay.
+    // Undoes every entry, newest first, then the recorded access changes; no failure stops
+    // it. The earlier records stay.
     void Rollback();
 
     // Loads an earlier uninstall log; without a path only the two folders are cleared.
     void ReadLog(const std::optional<std::wstring>& logPath);
-    // Merges the earlier records, writes the uninstall log and deletes every backup (also
-    // when writing fails). True when the file was created and every write succeeded.
+    // Writes the uninstall log, the earlier records merged in, under a new name beside
+    // `logPath` and puts it in place of the earlier log only once it is complete. True when
+    // it is in place: the merge is then made in `entries` and every backup deleted. False
+    // (the Windows error in GetLastError) leaves the earlier log as it was and the journal
+    // untouched, backups included, so that the installation can still be rolled back.
     bool WriteLog(const std::wstring& logPath, const std::wstring& installFolder,
                   const std::wstring& shortcutFolder);
 
@@ -93,6 +121,7 @@ public:
     JournalList entries;
     bool entryOpen = false;
     std::wstring previousTitle;
+    std::vector<AccessChange> accessChanges;
 
 private:
     JournalEntry& Append(std::int32_t kind);

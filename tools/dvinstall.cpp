@@ -1,9 +1,11 @@
 // dvinstall: the installer's start-up and installation run without windows, on a machine.
 // It prints the log the progress page would show, then the status line.
 //
-// Exit codes: 0 installed, 1 the installation failed (and was undone), 2 bad arguments,
-// 3 start-up ended before the installation (another installer, not an administrator, the
-// product running, a newer version installed, the installed product unreadable).
+// Exit codes: 0 installed, 1 the installation failed (and was undone: also when its uninstall
+// log could not be written), 2 bad arguments, 3 start-up ended before the installation
+// (another installer, not an administrator, the product running, a newer version installed,
+// the installed product unreadable), 4 installed, but a later step failed (shortcuts, DirectX
+// setup, registry: the status line names them).
 
 #include "app/product.h"
 #include "app/settings.h"
@@ -31,6 +33,7 @@ constexpr int exitInstalled = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 constexpr int exitStartupEnded = 3;
+constexpr int exitStepFailed = 4;
 
 int usage() {
     std::cerr << "usage: dvinstall [--machine DIR] [--folder WINPATH] [--shortcut-folder WINPATH]\n"
@@ -165,7 +168,9 @@ int install(const Options& options) {
     InstallSequence sequence(settings, page, dv::create_shortcut, package);
     const bool installed = sequence.RunInstallation();
     std::cout << forTerminal(page.status()) << "\n";
-    return installed ? exitInstalled : exitFailed;
+    if (!installed)
+        return exitFailed;
+    return sequence.failedSteps.empty() ? exitInstalled : exitStepFailed;
 }
 
 } // namespace

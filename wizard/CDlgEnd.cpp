@@ -18,7 +18,13 @@ void CDlgEnd::SetTexts() {
 
 void CDlgEnd::DoDataExchange(ui::DataExchange& dx) {
     CWizardPage::DoDataExchange(dx);
-    if (!dx.Saving() && TheSettings().installationDone)
-        if (ui::Window* info = GetDlgItem(IDC_INFO))
-            info->SetWindowText(dv::LoadText(1120));
+    if (dx.Saving() || !TheSettings().installationDone)
+        return;
+    std::wstring text = dv::LoadText(1120);
+    if (!failedSteps_.empty())
+        text += L"\r\n";
+    for (const std::wstring& step : failedSteps_)
+        text += L"\r\n" + step;
+    if (ui::Window* info = GetDlgItem(IDC_INFO))
+        info->SetWindowText(text);
 }

@@ -75,6 +75,7 @@ bool CDlgInstall::RunInstallation() {
     const bool installed = sequence.RunInstallation();
     mainProgramPath = sequence.mainProgramPath;
     uninstallerPath = sequence.uninstallerPath;
+    failedSteps = sequence.failedSteps;
     return installed;
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CDlgInstall : public CWizardPage, public InstallReporter {
 public:
@@ -43,6 +44,8 @@ public:
     // Full paths of the installed main program and uninstaller, known after a run.
     std::wstring mainProgramPath;
     std::wstring uninstallerPath;
+    // The later steps that failed in the last run (InstallSequence::failedSteps).
+    std::vector<std::wstring> failedSteps;
 
 protected:
     bool OnInitDialog() override;

@@ -181,6 +181,7 @@ void CInstallDlg::OnOK() {
         const bool done = installPage.RunInstallation();
         installing = false;
         settings.installationDone = done ? 1 : 0;
+        endPage.SetFailedSteps(installPage.failedSteps);
         ShowPage(wizard::ProgressPage);
         EnableButton(wizard::CancelButton, true);
         return;

@@ -3,12 +3,14 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "dv/language.h"
+#include "dv/shell.h"
 #include "install/sequence.h"
 #include "install/tempfolder.h"
 #include "journal/journal.h"
 #include "package/errors.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
+#include "tests/support/helper_process.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"
 #include "win32/files.h"
@@ -18,9 +20,11 @@
 #include "win32/shellnotify.h"
 #include "win32/text.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 
 using itest::PackageFile;
 using namespace win32;
@@ -46,6 +50,55 @@ int associationNotices() {
             ++count;
     return count;
 }
+
+// A reporter during whose chosen step the disk takes no more data: files cannot grow (the
+// host's file size limit, as a full disk refuses the write) from the step's status to its
+// outcome on the log. What follows, a rollback included, finds room again.
+class FullDiskReporter : public itest::RecordingReporter {
+public:
+    std::wstring fullDuring; // the step's text
+
+    ~FullDiskReporter() override { Limit(false); }
+    void SetStatus(const std::wstring& text) override {
+        RecordingReporter::SetStatus(text);
+        if (!fullDuring.empty() && text == fullDuring)
+            Limit(true);
+    }
+    void AppendLog(const std::wstring& text, bool banner = false) override {
+        if (text != fullDuring)
+            Limit(false);
+        RecordingReporter::AppendLog(text, banner);
+    }
+
+private:
+    void Limit(bool on) {
+        if (on == limited_)
+            return;
+        if (on) {
+            ::getrlimit(RLIMIT_FSIZE, &before_);
+            handler_ = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = before_;
+            limited.rlim_cur = 64;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &before_);
+            std::signal(SIGXFSZ, handler_);
+        }
+        limited_ = on;
+    }
+    bool limited_ = false;
+    rlimit before_{};
+    void (*handler_)(int) = nullptr;
+};
+
+// Another process holding a file of the machine open (tests/win32/file_helper.cpp).
+struct FileHolder : dvtest::HelperProcess {
+    FileHolder(const std::wstring& path, DWORD access, DWORD share)
+        : HelperProcess(DV_FILE_HELPER,
+                        {"hold", to_utf8(path), std::to_string(access), std::to_string(share)}) {
+        EXPECT_EQ(answer(), "open");
+    }
+};
 
 std::vector<int> kinds(const JournalList& list) {
     std::vector<int> out;
@@ -74,6 +127,8 @@ protected:
             [this](const std::wstring& target, const std::wstring& folder,
                    const std::optional<std::wstring>& name, std::wstring* link) {
                 shortcuts.push_back(folder + L"|" + *name + L"|" + target);
+                if (realLinks)
+                    return dv::create_shortcut(target, folder, name, link);
                 if (folder.find(L"Desktop") != std::wstring::npos && failDesktop)
                     return false;
                 *link = folder + L"\\" + *name + L".lnk";
@@ -85,6 +140,19 @@ protected:
         mainProgram = sequence.mainProgramPath;
         uninstaller = sequence.uninstallerPath;
         return result;
+    }
+
+    // Settings for another run over what the last one installed, found as start-up finds
+    // them (the same version: a reinstallation).
+    void ReadInstalled() {
+        settings.reset();
+        settings = std::make_unique<InstallSettings>();
+        ASSERT_TRUE(TakeProductMutex(*settings));
+        std::wstring error;
+        ASSERT_TRUE(ReadInstallSettings(*settings, error)) << to_utf8(error);
+        ASSERT_EQ(settings->previousState, PreviousInstall::SameVersion);
+        page = {};
+        shortcuts.clear();
     }
 
     // The log lines after the opening banner.
@@ -100,10 +168,11 @@ protected:
 
     dvtest::TempMachine tm;
     std::unique_ptr<InstallSettings> settings;
-    itest::RecordingReporter page;
+    FullDiskReporter page;
     std::string package;
     std::vector<std::wstring> shortcuts;
     bool failDesktop = false;
+    bool realLinks = false; // the shell's links instead of the test's files
     std::wstring mainProgram, uninstaller;
 };
 
@@ -151,11 +220,18 @@ TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFil
     // The product registered its document type.
     EXPECT_NE(jtest::dump_key(L"SOFTWARE\\Classes\\.mqd6"), "<missing>");
 
+    // Each link is written under a name of its own, then takes its place.
     EXPECT_EQ(shortcuts, (std::vector<std::wstring>{
-                             menuFolder + L"|Marquetta 6.05f|" + mainProgram,
-                             menuFolder + L"|Uninstall Marquetta|" + uninstaller,
-                             L"C:\\Users\\Public\\Desktop|Marquetta 6.05f|" + mainProgram,
+                             menuFolder + L"|Marquetta 6.05f.dv-new|" + mainProgram,
+                             menuFolder + L"|Uninstall Marquetta.dv-new|" + uninstaller,
+                             L"C:\\Users\\Public\\Desktop|Marquetta 6.05f.dv-new|" + mainProgram,
                          }));
+    for (const std::wstring& link :
+         {menuFolder + L"\\Marquetta 6.05f", menuFolder + L"\\Uninstall Marquetta",
+          std::wstring(L"C:\\Users\\Public\\Desktop\\Marquetta 6.05f")}) {
+        EXPECT_TRUE(jtest::exists(link + L".lnk")) << to_utf8(link);
+        EXPECT_FALSE(jtest::exists(link + L".dv-new.lnk")) << to_utf8(link);
+    }
 }
 
 TEST_F(SequenceTest, UninstallEntryHasItsTwelveValuesInOrder) {
@@ -348,14 +424,6 @@ TEST_F(SequenceTest, FailingDesktopShortcutFailsTheStepOnly) {
     EXPECT_EQ(outcomes, (std::vector<std::pair<int, int>>{{2, 1}, {3, 1}, {4, 0}}));
 }
 
-TEST_F(SequenceTest, MissingUninstallerFailsOnlyTheLogLine) {
-    std::vector<PackageFile> files = itest::ProductFiles();
-    files.erase(files.begin() + 1);
-    ASSERT_TRUE(Run(files));
-    EXPECT_EQ(runLines().back(), L"Installation Data Writing...Failed");
-    EXPECT_EQ(page.status(), L"Click on 'Next' to continue.");
-}
-
 TEST_F(SequenceTest, UnopenableTemporaryFolderStopsBeforeAnything) {
     tm.machine().set_setting("user", "temp_path", "C:\\" + std::string(250, 'T'));
     const dvtest::Snapshot before = dvtest::snapshot();
@@ -377,6 +445,8 @@ TEST_F(FailingRegistrationTest, ExitCodeOtherThanMinusTenFailsTheRegistryLineOnl
     EXPECT_NE(std::find(lines.begin(), lines.end(), L"Registry Data Writing...Failed"),
               lines.end());
     EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    // The product is installed, but the status says what failed instead of inviting to go on.
+    EXPECT_EQ(page.status(), L"Registry Data Writing...Failed");
     EXPECT_EQ(associationNotices(), 0);
     for (const JournalEntry& e : settings->journal.entries) {
         if (e.kind == JournalEntry::registration) {
@@ -402,6 +472,140 @@ TEST_F(SequenceTest, MissingUninstallKeyFailsTheLineWhileTheProgramRegisters) {
             EXPECT_EQ(e.succeeded, 1);
         }
     }
+}
+
+// The uninstall log is what lets the installation be removed: one that cannot be written fails
+// the installation, which is undone, and an earlier log stays whole and read-only.
+TEST_F(SequenceTest, UninstallLogThatCannotBeWrittenUndoesTheInstallation) {
+    struct Case {
+        const char* name;
+        bool reinstall; // over a complete earlier installation
+        bool holdLog;   // another process reads the earlier log
+        bool fullDisk;  // the disk is full while the log is written
+        bool withUninstaller;
+        std::wstring codeText;
+    };
+    const std::vector<Case> cases = {
+        {"no uninstaller in the package", false, false, false, false, L"1:00000002"},
+        {"the earlier log held open by another process", true, true, false, true, L"1:00000020"},
+        {"a full disk at the log", true, false, true, true, L"1:000000DF"},
+        {"a full disk at the log of a first installation", false, false, true, true, L"1:000000DF"},
+    };
+    const std::wstring log = installFolder + L"\\Uninstall.ulog";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        // The product's own registration of its document types is no change the journal can
+        // undo (the uninstaller removes it): here the product registers nothing.
+        machine.machine().set_setting("switches", "register_exit_code", "-10");
+        jtest::dump_key(L"SOFTWARE"); // a fresh machine's hives exist before the snapshot
+        SetUp();
+        page = {};
+        if (c.reinstall) {
+            ASSERT_TRUE(Run(itest::ProductFiles()));
+            ReadInstalled();
+        }
+        std::vector<PackageFile> files = itest::ProductFiles();
+        if (!c.withUninstaller)
+            files.erase(files.begin() + 1);
+        std::optional<FileHolder> holder;
+        if (c.holdLog)
+            holder.emplace(log, GENERIC_READ, FILE_SHARE_READ);
+        if (c.fullDisk)
+            page.fullDuring = L"Installation Data Writing...";
+        const dvtest::Snapshot before = dvtest::snapshot();
+
+        EXPECT_FALSE(Run(files));
+        holder.reset();
+        EXPECT_EQ(runLines().back(), L"Installation Data Writing...Failed");
+        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        EXPECT_TRUE(settings->journal.entries.empty());
+        EXPECT_TRUE(jtest::backup_files().empty());
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
+        settings.reset();
+    }
+}
+
+// The earlier installation's files come back exactly: attributes of one another process held
+// (the extraction had opened it up), the access list of shared data the Users grant changed.
+TEST_F(SequenceTest, RollbackPutsEarlierFilesBackExactly) {
+    struct Case {
+        const char* name;
+        bool holdProgram;
+        bool earlierShared;
+        std::wstring codeText;
+    };
+    const std::vector<Case> cases = {
+        {"an earlier read-only program held open by another process", true, false, L"1:00000020"},
+        {"shared data the earlier installation wrote", false, true, L"3"},
+    };
+    const std::wstring program = installFolder + L"\\Marquetta.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        SetUp();
+        page = {};
+        std::vector<PackageFile> files = itest::ProductFiles();
+        std::optional<FileHolder> holder;
+        if (c.holdProgram) {
+            jtest::put_file(program, "earlier program",
+                            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+            holder.emplace(program, GENERIC_READ, FILE_SHARE_READ);
+        }
+        if (c.earlierShared) {
+            settings->previousState = PreviousInstall::OlderVersion;
+            JournalEntry earlier;
+            earlier.kind = JournalEntry::file;
+            earlier.path = sharedFile;
+            earlier.succeeded = 1;
+            earlier.detail = 3;
+            settings->journal.previousEntries.push_back(earlier);
+            jtest::put_file(sharedFile, "earlier shared data");
+            std::swap(files[2], files[3]); // the language library comes after the shared data
+            files[3].badCrc = true;
+        }
+        const dvtest::Snapshot before = dvtest::snapshot();
+        EXPECT_FALSE(Run(files));
+        holder.reset();
+        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
+        settings.reset();
+    }
+}
+
+// A full disk while the shortcuts are made: the earlier links stay as they were, and stay in
+// the log for the uninstaller; the product is installed, the status names the failed step.
+TEST_F(SequenceTest, FullDiskAtTheShortcutsKeepsTheEarlierOnes) {
+    realLinks = true;
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    ReadInstalled();
+    auto links = [] {
+        std::map<std::string, dvtest::Snapshot::Entry> out;
+        for (const auto& [path, entry] : dvtest::snapshot().entries)
+            if (path.ends_with(".lnk"))
+                out[path] = entry;
+        return out;
+    };
+    const auto before = links();
+    ASSERT_EQ(before.size(), 3u);
+    page.fullDuring = L"Shortcuts Creation...";
+
+    EXPECT_TRUE(Run(itest::ProductFiles()));
+    std::vector<std::wstring> lines = runLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Shortcuts Creation...Failed"), lines.end());
+    EXPECT_EQ(page.status(), L"Shortcuts Creation...Failed");
+    EXPECT_EQ(lines.back(), L"Installation Data Writing...OK");
+    EXPECT_TRUE(links() == before);
+    EXPECT_TRUE(jtest::backup_files().empty());
+
+    InstallJournal written;
+    written.ReadLog(installFolder + L"\\Uninstall.ulog");
+    int earlierLinks = 0;
+    for (const JournalEntry& e : written.previousEntries)
+        if (e.kind >= JournalEntry::menu_shortcut && e.kind <= JournalEntry::desktop_shortcut &&
+            e.succeeded && jtest::exists(e.path))
+            ++earlierLinks;
+    EXPECT_EQ(earlierLinks, 3);
 }
 
 } // namespace

@@ -265,8 +265,10 @@ TEST_F(JournalTest, RollbackLeavesAFolderThatStillHoldsSomething) {
     EXPECT_EQ(file_bytes(L"C:\\A\\user.txt"), "not ours");
 }
 
-TEST_F(JournalTest, ShortcutOfTheEarlierInstallationIsPutAsideAndBack) {
+TEST_F(JournalTest, ShortcutOfTheEarlierInstallationIsReplacedOnlyByACompleteLink) {
     const std::wstring menu = L"C:\\Menu\\Marquetta 6";
+    const std::wstring staged = menu + L"\\Marquetta 6.05f.dv-new.lnk";
+    const std::wstring link = menu + L"\\Marquetta 6.05f.lnk";
     put_file(menu + L"\\Marquetta 6.04.lnk", "earlier link", FILE_ATTRIBUTE_READONLY);
     InstallJournal journal;
     JournalEntry earlier;
@@ -281,16 +283,29 @@ TEST_F(JournalTest, ShortcutOfTheEarlierInstallationIsPutAsideAndBack) {
     EXPECT_TRUE(journal.entries.back().backupPath.empty());
     journal.CloseEntry(false);
 
+    // A link that could not be written (or put in place) leaves the earlier one untouched.
+    journal.RecordShortcut(0, menu);
+    EXPECT_TRUE(exists(earlier.path));
+    EXPECT_FALSE(journal.PlaceShortcut(staged, link));
+    journal.CloseEntry(false);
+    EXPECT_EQ(file_bytes(earlier.path), "earlier link");
+    EXPECT_NE(attributes(earlier.path) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(backup_files().empty());
+
     journal.RecordShortcut(0, menu);
     EXPECT_EQ(journal.entries.back().kind, JournalEntry::menu_shortcut);
     EXPECT_TRUE(journal.entries.back().path.empty());
+    EXPECT_TRUE(exists(earlier.path)); // until the new link is complete
+    put_file(staged, "new link");
+    ASSERT_TRUE(journal.PlaceShortcut(staged, link));
     EXPECT_FALSE(exists(earlier.path));
+    EXPECT_FALSE(exists(staged));
+    EXPECT_EQ(file_bytes(link), "new link");
     EXPECT_EQ(backup_files().size(), 1u);
-    put_file(menu + L"\\Marquetta 6.05f.lnk", "new link");
-    journal.CloseEntry(true, menu + L"\\Marquetta 6.05f.lnk");
+    journal.CloseEntry(true, link);
 
     journal.Rollback();
-    EXPECT_FALSE(exists(menu + L"\\Marquetta 6.05f.lnk"));
+    EXPECT_FALSE(exists(link));
     EXPECT_EQ(file_bytes(earlier.path), "earlier link");
     EXPECT_NE(attributes(earlier.path) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_TRUE(backup_files().empty());

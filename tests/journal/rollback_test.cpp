@@ -76,17 +76,26 @@ struct Step {
     std::function<void(InstallJournal&)> record;
     std::function<void()> change;
     std::function<void(InstallJournal&)> close;
-    // A link's path reaches the journal only when its step closes, so a failure between the
-    // link's creation and the close is no point the journal could undo.
-    bool changeNeedsClose = false;
 };
 
-HKEY openKey = nullptr; // the product key while the registry step runs
+HKEY openKey = nullptr;               // the product key while the registry step runs
+InstallJournal* runJournal = nullptr; // the journal of the run, for changes made through it
 
 std::vector<Step> installation() {
     auto file = [](const char* name, std::wstring path, std::uint32_t kind, const char* bytes) {
         return Step{name, [=](InstallJournal& j) { j.RecordFile(path, kind, false); },
                     [=] { write_new(path, bytes); }, [](InstallJournal& j) { j.CloseEntry(true); }};
+    };
+    // Written whole beside its place, then put in place of the earlier link.
+    auto shortcut = [](const char* name, int which, std::wstring folder, const char* bytes) {
+        const std::wstring staged = folder + L"\\Marquetta 6.05f.dv-new.lnk";
+        const std::wstring link = folder + L"\\Marquetta 6.05f.lnk";
+        return Step{name, [=](InstallJournal& j) { j.RecordShortcut(which, folder); },
+                    [=] {
+                        write_new(staged, bytes);
+                        ASSERT_TRUE(runJournal->PlaceShortcut(staged, link));
+                    },
+                    [=](InstallJournal& j) { j.CloseEntry(true, link); }};
     };
     return {
         file("program over the read-only earlier one", app + L"\\Marquetta.exe", 1,
@@ -95,20 +104,22 @@ std::vector<Step> installation() {
         file("file in two new folders", app + L"\\Languages\\French\\fr.dll", 0, "french"),
         file("sample in a new folder", samples + L"\\Chair.mq", 4, "sample"),
         // Shared data is never overwritten: written when missing, else kept; opened up to Users
-        // either way.
-        {"shared file", [](InstallJournal& j) { j.RecordFile(shared, 3, true); },
+        // either way. One the earlier installation wrote is not recorded again, only the grant.
+        {"shared file",
+         [](InstallJournal& j) {
+             if (j.ContainsInstalledFile(shared) && exists(shared))
+                 j.RecordAccessChange(shared);
+             else
+                 j.RecordFile(shared, 3, true);
+         },
          [] {
              if (!exists(shared))
                  write_new(shared, "new palette");
              ASSERT_TRUE(dv::grant_users_access(shared.c_str(), 0x13019F));
          },
          [](InstallJournal& j) { j.CloseEntry(true); }},
-        {"menu shortcut", [](InstallJournal& j) { j.RecordShortcut(0, menu); },
-         [] { write_new(menu + L"\\Marquetta 6.05f.lnk", "new link"); },
-         [](InstallJournal& j) { j.CloseEntry(true, menu + L"\\Marquetta 6.05f.lnk"); }, true},
-        {"desktop shortcut", [](InstallJournal& j) { j.RecordShortcut(2, desktop); },
-         [] { write_new(desktop + L"\\Marquetta 6.05f.lnk", "desktop link"); },
-         [](InstallJournal& j) { j.CloseEntry(true, desktop + L"\\Marquetta 6.05f.lnk"); }, true},
+        shortcut("menu shortcut over the earlier one of the same name", 0, menu, "new link"),
+        shortcut("desktop shortcut", 2, desktop, "desktop link"),
         {"uninstall key",
          [](InstallJournal& j) {
              HKEY parent = nullptr;
@@ -139,6 +150,7 @@ enum class Phase { recorded, changed, closed };
 
 // Runs the installation up to `step` in `phase`, then fails and rolls back.
 void run_and_fail(InstallJournal& journal, std::size_t failing, Phase phase) {
+    runJournal = &journal;
     auto steps = installation();
     for (std::size_t i = 0; i <= failing; ++i) {
         steps[i].record(journal);
@@ -166,8 +178,6 @@ TEST(JournalRollback, AFailureAtEveryRecordingStepLeavesTheMachineAsItWas) {
     for (bool earlier : {true, false}) {
         for (std::size_t failing = 0; failing < steps; ++failing) {
             for (Phase phase : {Phase::recorded, Phase::changed, Phase::closed}) {
-                if (phase == Phase::changed && installation()[failing].changeNeedsClose)
-                    continue;
                 dvtest::TempMachine tm;
                 if (earlier)
                     install_earlier_version();
@@ -194,7 +204,7 @@ TEST(JournalRollback, AFailureAtEveryRecordingStepLeavesTheMachineAsItWas) {
             }
         }
     }
-    EXPECT_EQ(points, static_cast<int>((steps * 3 - 2) * 2));
+    EXPECT_EQ(points, static_cast<int>(steps * 3 * 2));
     std::printf("rollback injection points: %d\n", points);
 }
 

@@ -4,7 +4,9 @@
 #include "app/product.h"
 #include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"
+#include "win32/error.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/text.h"
 
 #include <gtest/gtest.h>
@@ -153,13 +155,19 @@ TEST_F(UlogTest, MergeKeepsEarlierRecordsThatNothingSupersedes) {
                     }));
 }
 
-TEST_F(UlogTest, BackupsAreDeletedEvenWhenTheLogCannotBeWritten) {
-    // Read-only files leave read-only backups, which a plain delete would leave behind.
+TEST_F(UlogTest, BackupsAreDeletedOnlyOnceTheLogIsInPlace) {
+    // Read-only files leave read-only backups, which a plain delete would leave behind. A log
+    // that cannot be written leaves them, and the journal as it was, for the rollback.
     for (const bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "log written" : "log not written");
         put_file(L"C:\\App\\a.dat", "a", FILE_ATTRIBUTE_READONLY);
         put_file(L"C:\\App\\b.dat", "b", FILE_ATTRIBUTE_READONLY);
         InstallJournal journal;
+        JournalEntry earlier;
+        earlier.kind = JournalEntry::file;
+        earlier.path = L"C:\\App\\old.dat";
+        earlier.succeeded = 1;
+        journal.previousEntries.push_back(earlier);
         journal.RecordFile(L"C:\\App\\a.dat", 3, true);
         journal.CloseEntry(true);
         journal.RecordFile(L"C:\\App\\b.dat", 0, false);
@@ -169,12 +177,55 @@ TEST_F(UlogTest, BackupsAreDeletedEvenWhenTheLogCannotBeWritten) {
             EXPECT_NE(attributes(backup) & FILE_ATTRIBUTE_READONLY, 0u);
         const std::wstring log = writable ? L"C:\\App\\Uninstall.ulog" : L"C:\\No\\Uninstall.ulog";
         EXPECT_EQ(journal.WriteLog(log, L"C:\\App", L""), writable);
-        EXPECT_TRUE(backup_files().empty());
+        if (!writable) {
+            EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+        }
+        EXPECT_EQ(backup_files().empty(), writable);
+        EXPECT_EQ(journal.entries.size(), writable ? 3u : 2u);
+        EXPECT_EQ(journal.previousEntries.size(), writable ? 0u : 1u);
+        if (!writable) {
+            journal.Rollback();
+            EXPECT_EQ(file_bytes(L"C:\\App\\b.dat"), "b");
+            EXPECT_TRUE(backup_files().empty());
+        }
         for (const auto& e : journal.entries)
             EXPECT_TRUE(e.backupPath.empty());
         ASSERT_TRUE(SetFileAttributesW(L"C:\\App\\a.dat", FILE_ATTRIBUTE_NORMAL));
         ASSERT_TRUE(DeleteFileW(L"C:\\App\\a.dat"));
+        SetFileAttributesW(L"C:\\App\\b.dat", FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(L"C:\\App\\b.dat");
     }
+}
+
+TEST_F(UlogTest, AnEarlierLogThatCannotBeReplacedStaysWholeAndReadOnly) {
+    const std::wstring log = L"C:\\App\\Uninstall.ulog";
+    put_file(log, "earlier log", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    const DWORD before = attributes(log);
+    put_file(L"C:\\App\\b.dat", "b");
+    InstallJournal journal;
+    journal.RecordFile(L"C:\\App\\b.dat", 0, false);
+    journal.CloseEntry(true);
+    // Another process reads it, without letting it be deleted or renamed meanwhile.
+    HANDLE held = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(journal.WriteLog(log, L"C:\\App", L""));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_EQ(file_bytes(log), "earlier log");
+    EXPECT_EQ(attributes(log), before);
+    EXPECT_FALSE(exists(log + L".new"));
+    EXPECT_FALSE(exists(log + L".old"));
+    EXPECT_EQ(backup_files().size(), 1u);
+
+    // Once free, the new log takes its place.
+    ASSERT_TRUE(journal.WriteLog(log, L"C:\\App", L""));
+    EXPECT_EQ(log_lines(log).size(), 7u);
+    EXPECT_EQ(attributes(log), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    EXPECT_FALSE(exists(log + L".new"));
+    EXPECT_FALSE(exists(log + L".old"));
+    EXPECT_TRUE(backup_files().empty());
 }
 
 TEST_F(UlogTest, WhatWriteLogWroteReadsBack) {
