@@ -157,6 +157,7 @@ struct job {
     bool good = false;
     bool whole = false;            // its output came as one buffer
     std::deque<byte_buffer> ready; // sound output not yet handed on
+    bool abandoned = false;        // its run is over: nobody takes its output
 };
 
 // The block as a stream of its own: header, the block's bits from a byte boundary, the
@@ -219,55 +220,6 @@ private:
     std::mutex m_;
     std::deque<entry> entries_;
     std::size_t bytes_ = 0;
-};
-
-// libbz2's big tables (3.6 MB at level 9) come back for every block; keeping the freed ones
-// spares the worker the page faults of fresh memory each time.
-class allocation_cache {
-public:
-    allocation_cache() = default;
-    allocation_cache(const allocation_cache&) = delete;
-    allocation_cache& operator=(const allocation_cache&) = delete;
-    ~allocation_cache() {
-        for (auto& b : spare_)
-            std::free(b.p);
-    }
-    static void* alloc(void* opaque, int items, int size) {
-        auto* self = static_cast<allocation_cache*>(opaque);
-        std::size_t n = static_cast<std::size_t>(items) * static_cast<std::size_t>(size);
-        void* p = nullptr;
-        auto it = std::find_if(self->spare_.begin(), self->spare_.end(),
-                               [n](const area& a) { return a.size == n; });
-        if (it != self->spare_.end()) {
-            p = it->p;
-            self->spare_.erase(it);
-        } else {
-            p = std::malloc(n);
-        }
-        if (p)
-            self->live_.push_back({p, n});
-        return p;
-    }
-    static void release(void* opaque, void* p) {
-        auto* self = static_cast<allocation_cache*>(opaque);
-        auto it = std::find_if(self->live_.begin(), self->live_.end(),
-                               [p](const area& a) { return a.p == p; });
-        if (it == self->live_.end())
-            return std::free(p);
-        if (self->spare_.size() < 4)
-            self->spare_.push_back(*it);
-        else
-            std::free(p);
-        self->live_.erase(it);
-    }
-
-private:
-    struct area {
-        void* p;
-        std::size_t size;
-    };
-    std::vector<area> live_;
-    std::vector<area> spare_;
 };
 
 // Decodes a one-block stream into `buffer`, calling `flush(buffer, bytes, last)` whenever it
@@ -344,20 +296,41 @@ private:
     std::uint64_t delivered_ = 0;
 };
 
+} // namespace
+
+// What the calling thread and the workers share, under `m` unless said otherwise.
+struct workers::shared {
+    explicit shared(unsigned threads) : max_spare(threads + 1) {}
+
+    void work();
+    void decode(job& j, allocation_cache& cache);
+    byte_buffer take_buffer();
+    void give_back(byte_buffer&& buffer);
+    void stop_all();
+
+    std::size_t max_spare;
+    std::mutex m;
+    std::condition_variable work_cv;  // a job was queued, or stop
+    std::condition_variable done_cv;  // a job finished or has output ready
+    std::condition_variable space_cv; // output was taken, a job abandoned, or stop
+    std::deque<std::shared_ptr<job>> waiting;
+    std::vector<byte_buffer> spare;
+    bool stop = false;
+    std::vector<std::thread> threads; // the owner's alone
+    // The source's bytes, kept for the next run's sake of its capacity: the calling thread's.
+    std::vector<unsigned char, uninitialised_allocator<unsigned char>> input;
+};
+
+namespace {
+
 class decoder {
 public:
-    decoder(std::istream& source, const decoded_receiver& receiver, unsigned threads)
-        : source_(source), out_(receiver), max_jobs_(threads + 1), max_spare_(threads + 1) {
-        workers_.reserve(threads);
-        try {
-            for (unsigned i = 0; i < threads; ++i)
-                workers_.emplace_back([this] { work(); });
-        } catch (...) {
-            stop();
-            throw;
-        }
+    decoder(std::istream& source, const decoded_receiver& receiver, workers& pool)
+        : source_(source), out_(receiver), pool_(pool.state()), max_jobs_(pool.count() + 1),
+          in_(std::move(pool_.input)) {
+        in_.clear();
     }
-    ~decoder() { stop(); }
+    ~decoder() { abandon(); }
     decoder(const decoder&) = delete;
     decoder& operator=(const decoder&) = delete;
 
@@ -379,20 +352,14 @@ private:
     }
     void queue(std::uint64_t end, bool end_is_stream_end);
     bool consume_head();
-
-    // Workers.
-    void work();
-    void decode(job& j, allocation_cache& cache);
-    byte_buffer take_buffer();
-    void give_back(byte_buffer&& buffer);
-    void stop();
+    void abandon();
 
     std::istream& source_;
     piece_emitter out_;
+    workers::shared& pool_;
     std::size_t max_jobs_;
-    std::size_t max_spare_;
-
     std::vector<unsigned char, uninitialised_allocator<unsigned char>> in_; // from in_base_ on
+
     std::uint64_t in_base_ = 0;
     std::uint64_t compressed_ = 0;
     bool source_over_ = false;
@@ -410,15 +377,6 @@ private:
     std::size_t queued_ = 0;                 // blocks found so far
     std::size_t reused_ = 0;                 // in order_ with output kept from an earlier run
     std::uint64_t reused_total_ = 0;
-
-    std::mutex m_;
-    std::condition_variable work_cv_;  // a job was queued, or stop
-    std::condition_variable done_cv_;  // a job finished or has output ready
-    std::condition_variable space_cv_; // output was taken, or stop
-    std::deque<std::shared_ptr<job>> waiting_;
-    std::vector<byte_buffer> spare_;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
 };
 
 bool decoder::read_more() {
@@ -548,30 +506,37 @@ void decoder::queue(std::uint64_t end, bool end_is_stream_end) {
         j->keep = true;
     }
     {
-        std::lock_guard lock(m_);
-        waiting_.push_back(std::move(j));
+        std::lock_guard lock(pool_.m);
+        pool_.waiting.push_back(std::move(j));
     }
-    work_cv_.notify_one();
+    pool_.work_cv.notify_one();
 }
 
 // Hands on the oldest block's output; false when that block is not sound.
 bool decoder::consume_head() {
     job& j = *order_.front();
-    std::unique_lock lock(m_);
+    std::unique_lock lock(pool_.m);
     for (;;) {
-        done_cv_.wait(lock, [&j] { return j.done || !j.ready.empty(); });
+        pool_.done_cv.wait(lock, [&j] { return j.done || !j.ready.empty(); });
         if (j.ready.empty())
             break;
         byte_buffer buffer = std::move(j.ready.front());
         j.ready.pop_front();
-        space_cv_.notify_all();
+        pool_.space_cv.notify_all();
         bool kept = j.keep && j.whole;
         lock.unlock();
         out_.add(buffer.data(), buffer.size());
+        if (kept && buffer.size() < buffer.capacity() / 2) {
+            // A short output (a package's last block) is kept in a buffer of its own size;
+            // the big one serves the next block instead of staying idle in the keeping.
+            byte_buffer own(buffer.begin(), buffer.end());
+            pool_.give_back(std::move(buffer));
+            buffer = std::move(own);
+        }
         if (kept)
             kept_outputs::instance().keep(std::move(j.stream), std::move(buffer));
         else
-            give_back(std::move(buffer));
+            pool_.give_back(std::move(buffer));
         lock.lock();
     }
     bool good = j.good;
@@ -598,23 +563,40 @@ run_outcome decoder::run() {
     return {!anomaly_, compressed_, out_.delivered(), reused_total_};
 }
 
-void decoder::work() {
+// The blocks not handed on are nobody's now: those not started are dropped, a worker streaming
+// one stops at its next buffer. The next run on the same workers starts clean.
+void decoder::abandon() {
+    {
+        std::lock_guard lock(pool_.m);
+        for (auto& j : order_)
+            j->abandoned = true;
+        std::erase_if(pool_.waiting, [](const std::shared_ptr<job>& j) { return j->abandoned; });
+    }
+    pool_.space_cv.notify_all();
+    order_.clear();
+    in_.clear();
+    pool_.input = std::move(in_);
+}
+
+} // namespace
+
+void workers::shared::work() {
     allocation_cache cache;
-    std::unique_lock lock(m_);
+    std::unique_lock lock(m);
     for (;;) {
-        work_cv_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
-        if (stop_)
+        work_cv.wait(lock, [this] { return stop || !waiting.empty(); });
+        if (stop)
             return;
         // Oldest first: the block the receiver waits for is never behind a newer one.
-        std::shared_ptr<job> j = std::move(waiting_.front());
-        waiting_.pop_front();
+        std::shared_ptr<job> j = std::move(waiting.front());
+        waiting.pop_front();
         lock.unlock();
         decode(*j, cache);
         lock.lock();
     }
 }
 
-void decoder::decode(job& j, allocation_cache& cache) {
+void workers::shared::decode(job& j, allocation_cache& cache) {
     bool good = false;
     try {
         byte_buffer stream = std::move(j.stream);
@@ -628,7 +610,7 @@ void decoder::decode(job& j, allocation_cache& cache) {
         });
         if (good && !large) {
             buffer.resize(kept);
-            std::lock_guard lock(m_);
+            std::lock_guard lock(m);
             if (j.keep)
                 j.stream = std::move(stream);
             j.whole = true;
@@ -640,13 +622,14 @@ void decoder::decode(job& j, allocation_cache& cache) {
             // Proven sound: now its output can go out as it comes.
             buffer = take_buffer();
             good = inflate(stream, cache, buffer, [&](byte_buffer& b, std::size_t n, bool) {
-                std::unique_lock lock(m_);
-                space_cv_.wait(lock, [&] { return stop_ || j.ready.size() < streamed_buffers; });
-                if (stop_)
+                std::unique_lock lock(m);
+                space_cv.wait(
+                    lock, [&] { return stop || j.abandoned || j.ready.size() < streamed_buffers; });
+                if (stop || j.abandoned)
                     return false;
                 b.resize(n);
                 j.ready.push_back(std::move(b));
-                done_cv_.notify_all();
+                done_cv.notify_all();
                 lock.unlock();
                 b = take_buffer();
                 return true;
@@ -658,47 +641,101 @@ void decoder::decode(job& j, allocation_cache& cache) {
         good = false;
     }
     {
-        std::lock_guard lock(m_);
+        std::lock_guard lock(m);
         j.good = good;
         j.done = true;
     }
-    done_cv_.notify_all();
+    done_cv.notify_all();
 }
 
-byte_buffer decoder::take_buffer() {
+byte_buffer workers::shared::take_buffer() {
     byte_buffer buffer;
     {
-        std::lock_guard lock(m_);
-        if (!spare_.empty()) {
-            buffer = std::move(spare_.back());
-            spare_.pop_back();
+        std::lock_guard lock(m);
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
         }
     }
     buffer.resize(output_size);
     return buffer;
 }
 
-void decoder::give_back(byte_buffer&& buffer) {
+void workers::shared::give_back(byte_buffer&& buffer) {
     if (buffer.capacity() < output_size)
         return;
-    std::lock_guard lock(m_);
-    if (spare_.size() < max_spare_)
-        spare_.push_back(std::move(buffer));
+    std::lock_guard lock(m);
+    if (spare.size() < max_spare)
+        spare.push_back(std::move(buffer));
 }
 
-void decoder::stop() {
+void workers::shared::stop_all() {
     {
-        std::lock_guard lock(m_);
-        stop_ = true;
+        std::lock_guard lock(m);
+        stop = true;
     }
-    work_cv_.notify_all();
-    space_cv_.notify_all();
-    for (auto& t : workers_)
+    work_cv.notify_all();
+    space_cv.notify_all();
+    for (auto& t : threads)
         if (t.joinable())
             t.join();
 }
 
-} // namespace
+workers::workers(unsigned threads)
+    : count_(std::max(threads, 1u)), shared_(std::make_unique<shared>(count_)) {
+    shared_->threads.reserve(count_);
+    try {
+        for (unsigned i = 0; i < count_; ++i)
+            shared_->threads.emplace_back([s = shared_.get()] { s->work(); });
+    } catch (...) {
+        shared_->stop_all();
+        throw;
+    }
+}
+
+workers::~workers() {
+    shared_->stop_all();
+}
+
+allocation_cache::~allocation_cache() {
+    for (auto& b : spare_)
+        std::free(b.p);
+}
+
+void* allocation_cache::alloc(void* opaque, int items, int size) {
+    return static_cast<allocation_cache*>(opaque)->take(static_cast<std::size_t>(items) *
+                                                        static_cast<std::size_t>(size));
+}
+
+void allocation_cache::release(void* opaque, void* p) {
+    static_cast<allocation_cache*>(opaque)->give_back(p);
+}
+
+void* allocation_cache::take(std::size_t n) {
+    void* p = nullptr;
+    auto it =
+        std::find_if(spare_.begin(), spare_.end(), [n](const area& a) { return a.size == n; });
+    if (it != spare_.end()) {
+        p = it->p;
+        spare_.erase(it);
+    } else {
+        p = std::malloc(n);
+    }
+    if (p)
+        live_.push_back({p, n});
+    return p;
+}
+
+void allocation_cache::give_back(void* p) {
+    auto it = std::find_if(live_.begin(), live_.end(), [p](const area& a) { return a.p == p; });
+    if (it == live_.end())
+        return std::free(p);
+    if (spare_.size() < 4)
+        spare_.push_back(*it);
+    else
+        std::free(p);
+    live_.erase(it);
+}
 
 std::optional<magic_at> find_magic(const unsigned char* data, std::size_t size,
                                    std::uint64_t from) {
@@ -726,14 +763,19 @@ std::optional<magic_at> find_magic(const unsigned char* data, std::size_t size,
 
 run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,
                              unsigned threads) {
-    std::unique_ptr<decoder> d;
+    std::unique_ptr<workers> pool;
     try {
-        d = std::make_unique<decoder>(source, receiver, std::max(threads, 1u));
+        pool = std::make_unique<workers>(threads);
     } catch (const std::system_error&) {
         // No threads to be had: nothing is read yet, the single-thread decoder does it all.
         return {};
     }
-    return d->run();
+    return decode_in_blocks(source, receiver, *pool);
+}
+
+run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,
+                             workers& pool) {
+    return decoder(source, receiver, pool).run();
 }
 
 } // namespace dv::blocks

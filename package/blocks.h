@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace dv::blocks {
 
@@ -32,6 +34,52 @@ struct run_outcome {
     std::uint64_t reused = 0;     // blocks whose output was kept from an earlier run
 };
 
+// libbz2's big tables (3.6 MB at level 9) are made anew for every block and every stream;
+// keeping the freed ones spares fresh memory and its page faults each time. Given to libbz2 as
+// bzalloc/bzfree with the cache as opaque. One thread at a time.
+class allocation_cache {
+public:
+    allocation_cache() = default;
+    allocation_cache(const allocation_cache&) = delete;
+    allocation_cache& operator=(const allocation_cache&) = delete;
+    ~allocation_cache();
+    static void* alloc(void* opaque, int items, int size);
+    static void release(void* opaque, void* p);
+    // The same as plain calls: `n` bytes from malloc or a kept area; a pointer that did not
+    // come from take goes to free.
+    void* take(std::size_t n);
+    void give_back(void* p);
+
+private:
+    struct area {
+        void* p;
+        std::size_t size;
+    };
+    std::vector<area> live_;
+    std::vector<area> spare_;
+};
+
+// The threads that decode blocks for decode_in_blocks, one run at a time, and what they keep
+// from one block to the next (libbz2's tables, output buffers). They outlive a run: a caller
+// that decodes package after package starts them once. A run that ends early leaves its
+// blocks behind; a thread still on one stops at its next buffer or finishes it unseen.
+class workers {
+public:
+    // Throws std::system_error when a thread cannot be started.
+    explicit workers(unsigned threads);
+    ~workers();
+    workers(const workers&) = delete;
+    workers& operator=(const workers&) = delete;
+    unsigned count() const { return count_; }
+
+    struct shared;
+    shared& state() { return *shared_; }
+
+private:
+    unsigned count_;
+    std::unique_ptr<shared> shared_;
+};
+
 // Decodes the source on `threads` workers. Unless `finished`, something was met that only
 // the single-thread decoder may judge (damage, a false magic, a read failure, trailing
 // bytes): the receiver has then seen a prefix, in whole 4096-byte pieces, of what that
@@ -42,5 +90,7 @@ struct run_outcome {
 // installer's check pass and its extraction decode the same package one after the other.
 run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver,
                              unsigned threads);
+// The same on workers the caller keeps.
+run_outcome decode_in_blocks(std::istream& source, const decoded_receiver& receiver, workers& pool);
 
 } // namespace dv::blocks

@@ -74,6 +74,11 @@ void judge_archive(package_check& result, const std::string& header) {
 } // namespace
 
 package_check check_package(std::istream& source) {
+    decode_context context;
+    return check_package(source, context);
+}
+
+package_check check_package(std::istream& source, decode_context& context) {
     namespace io = boost::iostreams;
     package_check result;
     std::string header;
@@ -83,7 +88,8 @@ package_check check_package(std::istream& source) {
         decode_result decoded;
         try {
             decode_package_stream(
-                source, [&sink](const char* p, std::size_t n) { sink.write(p, n); }, decoded);
+                source, [&sink](const char* p, std::size_t n) { sink.write(p, n); }, decoded,
+                context);
         } catch (...) {
             result.compressed = decoded.compressed;
             throw;

@@ -14,6 +14,8 @@
 
 namespace dv {
 
+class decode_context;
+
 struct package_check {
     std::error_code code;         // empty when the package is sound
     std::string reason;           // what was wrong, for people
@@ -46,5 +48,7 @@ struct package_check {
 // where it was when it can seek, so an extraction can read it again from there. Memory stays
 // bounded by the index; nothing is written anywhere. Throws nothing.
 package_check check_package(std::istream& source);
+// The same with the threads and memory `context` keeps.
+package_check check_package(std::istream& source, decode_context& context);
 
 } // namespace dv

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <bzlib.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <system_error>
 
 namespace dv {
 namespace {
@@ -97,15 +99,36 @@ void set_decode_threads(unsigned threads) {
     forced_threads = threads;
 }
 
+decode_context::decode_context(unsigned threads) noexcept
+    : threads_(std::clamp(threads, 1u, max_threads)) {}
+
+decode_context::~decode_context() = default;
+
 void decode_package_stream(std::istream& source, const decoded_receiver& receiver,
                            decode_result& result) {
-    unsigned threads = decode_threads();
+    decode_context context;
+    decode_package_stream(source, receiver, result, context);
+}
+
+void decode_package_stream(std::istream& source, const decoded_receiver& receiver,
+                           decode_result& result, decode_context& context) {
+    unsigned threads = context.threads();
     std::istream::pos_type start =
         threads > 1 && !source.rdstate() ? source.tellg() : std::istream::pos_type(-1);
     if (start == std::istream::pos_type(-1))
         return decode_in_sequence(source, receiver, 0, result);
 
-    blocks::run_outcome run = blocks::decode_in_blocks(source, receiver, threads);
+    if (!context.workers_) {
+        try {
+            context.workers_ = std::make_unique<blocks::workers>(threads);
+        } catch (const std::system_error&) {
+            // No threads to be had: the single-thread decoder does it all; the next decoding
+            // tries again.
+        }
+    }
+    blocks::run_outcome run = context.workers_
+                                  ? blocks::decode_in_blocks(source, receiver, *context.workers_)
+                                  : blocks::run_outcome{};
     result = {run.compressed, false};
     if (run.finished)
         return;

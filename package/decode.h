@@ -15,8 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 
 namespace dv {
+
+namespace blocks {
+class workers;
+}
 
 // The receiver of the decoded bytes: pieces of 4096 bytes, the last one shorter. Pieces are
 // handed on the calling thread.
@@ -25,6 +30,34 @@ using decoded_receiver = std::function<void(const char* bytes, std::size_t count
 struct decode_result {
     std::uint64_t compressed = 0; // bytes read from the source
     bool read_failed = false;     // the source failed (badbit); the end was not judged
+};
+
+// Threads the decoding uses: DV_DECODE_THREADS when it is a number from 1, else the
+// processors this process may use; at most 8. One thread is the single-thread decoder.
+unsigned decode_threads();
+// Overrides the choice for the whole process (0 restores it); for tests and fuzzers.
+void set_decode_threads(unsigned threads);
+
+// What decoding keeps from one package to the next, owned by the caller that decodes several:
+// the worker threads (started at the first decoding that wants them), their libbz2 tables and
+// output buffers, the buffer of source bytes. A decoding without a context makes its own and
+// ends its threads before it returns. One decoding at a time. The output kept from the first
+// blocks for the next run is the process's, not the context's.
+class decode_context {
+public:
+    // `threads` as decode_threads() answers it, at most 8; 1 is the single-thread decoder.
+    // Takes nothing yet: the threads start with the first decoding that wants them.
+    explicit decode_context(unsigned threads = decode_threads()) noexcept;
+    ~decode_context();
+    decode_context(const decode_context&) = delete;
+    decode_context& operator=(const decode_context&) = delete;
+    unsigned threads() const { return threads_; }
+
+private:
+    friend void decode_package_stream(std::istream&, const decoded_receiver&, decode_result&,
+                                      decode_context&);
+    unsigned threads_;
+    std::unique_ptr<blocks::workers> workers_;
 };
 
 // Decodes the bzip2 streams read from `source`, from its position to its end, into
@@ -37,11 +70,8 @@ struct decode_result {
 // follows a check pass.
 void decode_package_stream(std::istream& source, const decoded_receiver& receiver,
                            decode_result& result);
-
-// Threads the decoding uses: DV_DECODE_THREADS when it is a number from 1, else the
-// processors this process may use; at most 8. One thread is the single-thread decoder.
-unsigned decode_threads();
-// Overrides the choice for the whole process (0 restores it); for tests and fuzzers.
-void set_decode_threads(unsigned threads);
+// The same with the threads and memory `context` keeps.
+void decode_package_stream(std::istream& source, const decoded_receiver& receiver,
+                           decode_result& result, decode_context& context);
 
 } // namespace dv

@@ -2,47 +2,72 @@
 // sink: no crash, no leak, exactly one final event (finish or error), and nothing written
 // outside the fuzzer's own folder of the machine. The check before extraction must agree
 // with it: an archive the check refuses never extracts, and one it passes fails only for an
-// unknown token or a reason of the machine. The check runs the block-parallel decoder, and
-// over a damaged copy of the package it answers as the single-thread decoder does.
+// unknown token or a reason of the machine. The check runs the block-parallel decoder on
+// workers kept from one input to the next; fuzz_package_threads holds that decoder to the
+// single-thread one.
 #include "package/check.h"
 #include "package/decode.h"
 #include "package/errors.h"
 #include "package/extract.h"
+#include "tests/fuzz/packing.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
-
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <tuple>
 
 namespace {
 
 const std::wstring root = L"C:\\Fuzz";
 
-bool inside_root(const std::wstring& path) {
+// Whether `path` lies in the fuzzer's folder; `other_case` is set when it spells the folder's
+// name otherwise, which may make the folder in that case.
+bool inside_root(const std::wstring& path, bool& other_case) {
     std::wstring full;
     if (win32::Machine::current().full_path(path, full) != 0)
         return false;
-    return full.size() > root.size() && win32::iequals(full.substr(0, root.size()), root) &&
-           full[root.size()] == L'\\';
+    if (full.size() <= root.size() || !win32::iequals(full.substr(0, root.size()), root) ||
+        full[root.size()] != L'\\')
+        return false;
+    other_case = other_case || full.compare(0, root.size(), root) != 0;
+    return true;
 }
 
-std::string compress(const std::string& archive) {
-    namespace io = boost::iostreams;
-    std::ostringstream out;
-    io::filtering_ostream z;
-    z.push(io::bzip2_compressor(io::bzip2_params(1)));
-    z.push(out);
-    z.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-    z.reset();
-    return out.str();
+void remove_tree(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(folder, ec);
 }
+
+// Removes the fuzzer's folder; when an input spelled its name otherwise, in every case found.
+// The host folder of C:\ is found once: a lookup on the machine costs more than the rest of a
+// run.
+void remove_root(bool other_case) {
+    static const std::filesystem::path drive = [] {
+        win32::HostPath hp;
+        if (win32::Machine::current().map(L"C:\\", hp) != 0)
+            std::abort();
+        return hp.host;
+    }();
+    const std::wstring name = root.substr(3);
+    remove_tree(drive / name);
+    if (!other_case)
+        return;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(drive, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (win32::iequals(it->path().filename().wstring(), name))
+            remove_tree(it->path());
+}
+
+fuzzing::packer packer;
+dv::decode_context decoding(2);
 
 } // namespace
 
@@ -56,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     dv::set_sharing_retry_delay(std::chrono::milliseconds(0));
     int finals = 0;
+    bool other_case = false;
     dv::notification::error failure;
     bool ok = dv::extract_archive(
         in, {root + L"\\Install", L"Samples", root + L"\\Temp"},
@@ -68,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (auto* b = n.get<dv::notification::file_begin>())
                 // Tokens such as <WinDir> point elsewhere on the machine: leave those alone.
-                if (!inside_root(b->entry.destination))
+                if (!inside_root(b->entry.destination, other_case))
                     return dv::notification::skip;
             return dv::notification::proceed;
         },
@@ -76,35 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (finals != 1)
         std::abort();
 
-    // The check decodes on workers; damaged at a place the input picks, it must still say
-    // exactly what the single-thread decoder says.
-    std::string compressed = compress(archive);
-    dv::set_decode_threads(2);
-    std::istringstream package(compressed);
-    dv::package_check check = dv::check_package(package);
+    std::istringstream package(packer.pack(archive, 1));
+    dv::package_check check = dv::check_package(package, decoding);
     if (!check && ok)
-        std::abort();
-    compressed[data[0] * 7919u % compressed.size()] ^= static_cast<char>(1u << (data[0] % 8));
-    auto judged = [&compressed](unsigned threads) {
-        dv::set_decode_threads(threads);
-        std::istringstream in(compressed);
-        dv::package_check c = dv::check_package(in);
-        return std::make_tuple(c.code, c.reason, c.compressed, c.archive, c.entries.size());
-    };
-    if (judged(1) != judged(2))
         std::abort();
     if (check && !ok && failure.code == dv::compress_error::unexpected_error &&
         !failure.reason.ends_with("unknown destination token"))
         std::abort();
 
-    win32::HostPath hp;
-    if (win32::Machine::current().map(root, hp) == 0 && hp.exists) {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(hp.host, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(hp.host, ec);
-    }
+    remove_root(other_case);
     return 0;
 }

@@ -213,6 +213,31 @@ TEST(BlockDecoder, KeptOutputIsTakenOnlyForTheSameBits) {
     }
 }
 
+// Workers the caller keeps serve run after run. A run its receiver leaves midway, while a
+// worker streams the output of a block too large to hold, leaves them free for the next run,
+// which gives the pieces of the single-thread decoder.
+TEST(BlockDecoder, KeptWorkersServeRunAfterRunLeftMidway) {
+    dv::blocks::workers pool(2);
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : sound_packages()) {
+            if (c.name.rfind("false", 0) == 0)
+                continue;
+            SCOPED_TRACE(c.name + " " + std::to_string(round));
+            std::istringstream left(c.package);
+            EXPECT_THROW(
+                dv::blocks::decode_in_blocks(
+                    left, [](const char*, std::size_t) { throw std::runtime_error("left"); }, pool),
+                std::runtime_error);
+            std::vector<std::string> pieces;
+            std::istringstream in(c.package);
+            dv::blocks::run_outcome run = dv::blocks::decode_in_blocks(
+                in, [&](const char* p, std::size_t n) { pieces.emplace_back(p, n); }, pool);
+            EXPECT_TRUE(run.finished);
+            EXPECT_TRUE(pieces == pieces_in_sequence(c.package));
+        }
+    }
+}
+
 TEST(BlockDecoder, FalseMagicsArePlantedWhereTheCaseSays) {
     for (const auto& c : sound_packages()) {
         if (c.name.rfind("false", 0) != 0)
