@@ -13,6 +13,7 @@
 #include "package/errors.h"
 #include "win32/error.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/machine.h"
 #include "win32/resource.h"
 #include "win32/shlwapi.h"
@@ -207,7 +208,7 @@ bool InstallSequence::Extract(const dv::path_table& paths) {
         } else if (auto* begin = n.get<notification::file_begin>()) {
             answer = OnFileBegin(begin->entry);
         } else if (auto* end = n.get<notification::file_end>()) {
-            answer = OnFileEnd(end->entry);
+            answer = OnFileEnd(end->entry, end->kept);
         } else if (auto* progress = n.get<notification::progress>()) {
             answer = OnProgress(progress->position, progress->total);
         } else if (auto* failure = n.get<notification::error>()) {
@@ -266,6 +267,9 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
             return notification::skip;
         break;
     case entry_kind::redistributable:
+        // The setup library is loaded from the temporary folder and the pieces are handed to
+        // it: each is made as a new file and held unchangeable from its writing to the end of
+        // the run, so what is loaded and read is what the package holds.
         if (TempFileList* list = TempFileList::current())
             list->Add(target);
         break;
@@ -273,14 +277,22 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
         break;
     }
     const std::wstring text = dv::FormatText(textCopying, quotedPath(target));
-    if (entry.kind != static_cast<std::uint32_t>(entry_kind::redistributable))
+    const bool temporary = entry.kind == static_cast<std::uint32_t>(entry_kind::redistributable);
+    if (!temporary)
         journal.RecordFile(target, entry.kind, keepInPlace);
     page_.SetStatusPath(text);
     page_.AppendLog(text);
-    return notification::proceed;
+    return temporary ? notification::keep : notification::proceed;
 }
 
-notification::result InstallSequence::OnFileEnd(const dv::package_entry& entry) {
+notification::result InstallSequence::OnFileEnd(const dv::package_entry& entry,
+                                                win32::HANDLE kept) {
+    if (kept) {
+        if (TempFileList* list = TempFileList::current())
+            list->Hold(kept);
+        else
+            win32::CloseHandle(kept);
+    }
     if (entry.kind == static_cast<std::uint32_t>(entry_kind::shared_data))
         grantSharedAccess(entry.destination);
     if (entry.kind != static_cast<std::uint32_t>(entry_kind::redistributable))

@@ -47,7 +47,9 @@ public:
     // The handlers of the extraction's notifications.
     dv::notification::result OnStart(std::istream& package);
     dv::notification::result OnFileBegin(const dv::package_entry& entry);
-    dv::notification::result OnFileEnd(const dv::package_entry& entry);
+    // `kept`: the handle of a file held until the run ends (a redistributable piece), or null.
+    dv::notification::result OnFileEnd(const dv::package_entry& entry,
+                                       win32::HANDLE kept = nullptr);
     dv::notification::result OnProgress(std::uint64_t position, std::uint64_t total);
     dv::notification::result OnError(const std::error_code& code);
 

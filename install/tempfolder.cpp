@@ -3,49 +3,72 @@
 #include "app/settings.h"
 #include "win32/error.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/shlwapi.h"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include <cstdio>
+#include <cwchar>
 
 namespace {
 
 TempFileList* currentList = nullptr;
 
-// Seeded once from the system's random source; every run after that draws from it.
-boost::uuids::random_generator& uuidGenerator() {
-    static boost::uuids::random_generator generator;
-    return generator;
+std::function<std::wstring()>& uuidSource() {
+    static std::function<std::wstring()> source;
+    return source;
 }
 
-std::wstring tempPathError() {
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%08x (%ls)", static_cast<unsigned>(win32::GetLastError()),
-                  L"GetTempPath");
+// Seeded once from the system's random source; every run after that draws from it.
+std::wstring randomUuid() {
+    static boost::uuids::random_generator generator;
+    return boost::uuids::to_wstring(generator());
+}
+
+std::wstring failureText(const wchar_t* function) {
+    wchar_t text[48];
+    std::swprintf(text, 48, L"%08x (%ls)", static_cast<unsigned>(win32::GetLastError()), function);
     return text;
 }
 
 } // namespace
 
+void SetTempFolderUuidSource(std::function<std::wstring()> source) {
+    uuidSource() = std::move(source);
+}
+
 bool PrepareTempFolder(InstallSettings& settings, std::wstring& error) {
-    wchar_t buffer[win32::MAX_PATH] = {};
-    win32::DWORD length = win32::GetTempPathW(win32::MAX_PATH, buffer);
+    wchar_t temp[win32::MAX_PATH] = {};
+    win32::DWORD length = win32::GetTempPathW(win32::MAX_PATH, temp);
     if (length == 0 || length > 246) {
-        error = tempPathError();
+        error = failureText(L"GetTempPath");
         return false;
     }
-    const std::wstring name = L"dravik_{" + boost::uuids::to_wstring(uuidGenerator()()) + L"}";
-    // A folder close to the limit no longer holds the name; refuse it the same way rather
-    // than go on with a cut or unchanged path.
-    win32::SetLastError(0);
-    if (!win32::PathAppendW(buffer, name.c_str())) {
-        error = tempPathError();
-        return false;
+    // The folder is made here, and only a folder this run made is used: one found under the
+    // name may hold links that would carry the extracted files anywhere.
+    for (int attempt = 0; attempt < tempFolderAttempts; ++attempt) {
+        const std::wstring uuid = uuidSource() ? uuidSource()() : randomUuid();
+        const std::wstring name = L"dravik_{" + uuid + L"}";
+        wchar_t buffer[win32::MAX_PATH];
+        std::wmemcpy(buffer, temp, length + 1);
+        // A folder close to the limit no longer holds the name; refuse it the same way
+        // rather than go on with a cut or unchanged path.
+        win32::SetLastError(0);
+        if (!win32::PathAppendW(buffer, name.c_str())) {
+            error = failureText(L"GetTempPath");
+            return false;
+        }
+        if (win32::CreateDirectoryW(buffer, nullptr)) {
+            settings.tempFolder = buffer;
+            return true;
+        }
+        if (win32::GetLastError() != win32::ERROR_ALREADY_EXISTS)
+            break;
     }
-    settings.tempFolder = buffer;
-    return true;
+    error = failureText(L"CreateDirectory");
+    return false;
 }
 
 TempFileList::TempFileList(std::wstring folder) : folder_(std::move(folder)) {
@@ -54,6 +77,9 @@ TempFileList::TempFileList(std::wstring folder) : folder_(std::move(folder)) {
 
 TempFileList::~TempFileList() {
     currentList = nullptr;
+    for (win32::HANDLE file : held_)
+        win32::CloseHandle(file);
+    held_.clear();
     for (const std::wstring& file : files_)
         win32::DeleteFileW(file.c_str());
     files_.clear();

@@ -3,6 +3,7 @@
 #include "package/decode.h"
 #include "package/errors.h"
 #include "win32/error.h"
+#include "win32/handles.h"
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -247,13 +248,18 @@ void package_sink::begin_entry() {
     remaining_ = e.size;
     file_open_ = true;
     skip_ = answer == notification::skip;
-    if (!skip_)
+    keep_ = answer == notification::keep;
+    if (keep_)
+        file_ = create_new_output_file(e.destination);
+    else if (!skip_)
         file_ = open_output_file(e.destination);
 }
 
 void package_sink::end_entry() {
     const package_entry& e = entries_[index_ - 1];
-    if (!skip_) {
+    if (keep_) {
+        end_kept_entry();
+    } else if (!skip_) {
         // A write error that only shows when the last bytes reach the disk is still a write
         // error of this file, reported as such rather than as a checksum mismatch later.
         win32::crt_doserrno() = 0;
@@ -269,7 +275,28 @@ void package_sink::end_entry() {
     }
     file_open_ = false;
     skip_ = false;
+    keep_ = false;
     ++index_;
+}
+
+// The kept file is verified through the handle that holds it, which the callback then owns.
+void package_sink::end_kept_entry() {
+    const package_entry& e = entries_[index_ - 1];
+    win32::HANDLE held = hold_written_file(*file_, e.destination);
+    file_.reset();
+    std::uint32_t crc = 0;
+    try {
+        crc = file_crc32(held, e.destination);
+    } catch (...) {
+        win32::CloseHandle(held);
+        throw;
+    }
+    if (crc != e.crc) {
+        win32::CloseHandle(held);
+        fail(compress_error::invalid_checksum, "file checksum differs");
+    }
+    if (notify(notification{notification::file_end{e, held}}) == notification::cancel)
+        fail(compress_error::interrupted, "extraction cancelled");
 }
 
 // An entry without data gets no write call of its own: it is written, verified and announced

@@ -33,6 +33,11 @@ struct notification {
     };
     struct file_end {
         const package_entry& entry; // written and verified
+        // Only for an entry whose file_begin was answered keep: the verified file, open for
+        // reading and sharing reading only, so that nobody can write, replace or delete it
+        // while it is held (a module loaded from its path is this file). The callback owns
+        // the handle from this event on, whatever it answers, and closes it (CloseHandle).
+        win32::HANDLE kept = nullptr;
     };
     struct progress {
         std::uint64_t position; // archive bytes consumed, header included
@@ -44,9 +49,12 @@ struct notification {
         std::string reason; // the failure's own words, for people (English, may be empty)
     };
 
-    // The callback's answer. Any value but cancel and skip proceeds; skip counts only as the
-    // answer to file_begin.
-    enum result : int { proceed = 0, cancel = 1, skip = 2 };
+    // The callback's answer. Any value but cancel, skip and keep proceeds; skip and keep
+    // count only as the answer to file_begin. keep writes the entry as a new file, never
+    // through anything already at its path (a file or a link there fails the run with
+    // ERROR_FILE_EXISTS), reads it back through the handle that file_end then hands over, and
+    // fails with 3 if the file at the path is no longer the one written.
+    enum result : int { proceed = 0, cancel = 1, skip = 2, keep = 3 };
 
     std::variant<start, finish, file_begin, file_end, progress, error> event;
 
@@ -75,10 +83,19 @@ std::chrono::milliseconds sharing_retry_delay();
 // CRC-32 of a file's bytes on disk, read allowing other readers only. A sharing violation is
 // retried three times. Throws file_error (or std::ios_base::failure) when it cannot be read.
 std::uint32_t file_crc32(const std::wstring& path);
+// The same through an open handle (read from its start); `path` names it in a failure.
+std::uint32_t file_crc32(win32::HANDLE file, const std::wstring& path);
 
 // Opens an entry's target for writing with no sharing, creating missing folders and making an
 // existing read-only file writable first. Throws file_error.
 std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path);
+// Creates a kept entry's target as a new file (CREATE_NEW: never through a file or a link
+// already there) for writing, shared with readers only; missing folders are created.
+std::unique_ptr<win32::file_stream> create_new_output_file(const std::wstring& path);
+// Closes a file written through create_new_output_file and returns a handle that reads it and
+// shares reading only, opened before the writer let go of it; the file behind the handle is
+// the one written (else 3). Throws file_error when it cannot be opened.
+win32::HANDLE hold_written_file(win32::file_stream& written, const std::wstring& path);
 
 // The error the C runtime recorded for the last stream operation: the Windows code, and the
 // errno value beside it.
@@ -127,6 +144,7 @@ private:
     void read_index();
     void begin_entry();
     void end_entry();
+    void end_kept_entry();
     void settle_empty_entries();
     notification::result notify(notification n);
 
@@ -142,6 +160,7 @@ private:
     bool file_open_ = false;
     std::uint64_t remaining_ = 0;
     bool skip_ = false;
+    bool keep_ = false;
     bool aborted_ = false;
     std::exception_ptr failure_;
 };

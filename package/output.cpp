@@ -5,6 +5,7 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/filestream.h"
+#include "win32/handles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -139,6 +140,90 @@ std::unique_ptr<win32::file_stream> open_output_file(const std::wstring& path) {
     if (!file->is_open())
         raise_stream_failure(path, "cannot create the file");
     return file;
+}
+
+std::unique_ptr<win32::file_stream> create_new_output_file(const std::wstring& path) {
+    auto create = [&path] {
+        // Readers may come in: the handle that holds the file once it is written is one.
+        return win32::CreateFileW(path.c_str(), win32::GENERIC_WRITE, win32::FILE_SHARE_READ,
+                                  nullptr, win32::CREATE_NEW, win32::FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+    };
+    win32::HANDLE handle = create();
+    if (handle == win32::INVALID_HANDLE_VALUE &&
+        win32::GetLastError() == win32::ERROR_PATH_NOT_FOUND) {
+        std::size_t cut = path.find_last_of(L"\\/");
+        if (cut != std::wstring::npos && cut >= first_folder_at(path)) {
+            create_folder_chain(path.substr(0, cut));
+            handle = create();
+        }
+    }
+    if (handle == win32::INVALID_HANDLE_VALUE)
+        raise_file_error(win32::GetLastError(), path, "cannot create the file");
+    auto file = std::make_unique<win32::file_stream>();
+    file->rdbuf()->pubsetbuf(nullptr, io_block);
+    file->attach(handle, std::ios_base::out | std::ios_base::binary);
+    if (!file->is_open()) {
+        win32::CloseHandle(handle);
+        raise_file_error(win32::ERROR_INVALID_PARAMETER, path, "cannot create the file");
+    }
+    return file;
+}
+
+// The writer shares reading only, so nobody else writes, replaces or deletes the file while it
+// is written; the handle that holds it afterwards must share reading only as well, yet no
+// such reader can be opened while a writer is open (a module cannot be loaded beside one
+// either). A bridge that shares writing is opened before the writer closes and keeps the file
+// from being deleted or renamed over until the held reader is open; the held file is then
+// compared with the written one, and its bytes are read back through it.
+win32::HANDLE hold_written_file(win32::file_stream& written, const std::wstring& path) {
+    struct closer {
+        void operator()(win32::HANDLE h) const { win32::CloseHandle(h); }
+    };
+    clear_runtime_error();
+    if (!written.flush())
+        raise_stream_failure(path, "cannot write the file");
+    win32::BY_HANDLE_FILE_INFORMATION wrote{};
+    if (!win32::GetFileInformationByHandle(written.rdbuf()->handle(), &wrote))
+        raise_file_error(win32::GetLastError(), path, "cannot read the file back");
+    auto open_reader = [&path](win32::DWORD share) {
+        win32::HANDLE h = win32::CreateFileW(path.c_str(), win32::GENERIC_READ, share, nullptr,
+                                             win32::OPEN_EXISTING, 0, nullptr);
+        if (h == win32::INVALID_HANDLE_VALUE)
+            raise_file_error(win32::GetLastError(), path, "cannot hold the file");
+        return std::unique_ptr<void, closer>(h);
+    };
+    auto bridge = open_reader(win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE);
+    clear_runtime_error();
+    written.close();
+    if (written.fail())
+        raise_stream_failure(path, "cannot write the file");
+    auto held = open_reader(win32::FILE_SHARE_READ);
+    bridge.reset();
+    win32::BY_HANDLE_FILE_INFORMATION now{};
+    if (!win32::GetFileInformationByHandle(held.get(), &now) ||
+        now.dwVolumeSerialNumber != wrote.dwVolumeSerialNumber ||
+        now.nFileIndexHigh != wrote.nFileIndexHigh || now.nFileIndexLow != wrote.nFileIndexLow)
+        throw std::system_error(make_error_code(compress_error::invalid_checksum),
+                                "another file was put at the path after it was written");
+    return held.release();
+}
+
+std::uint32_t file_crc32(win32::HANDLE file, const std::wstring& path) {
+    win32::LARGE_INTEGER start{};
+    if (!win32::SetFilePointerEx(file, start, nullptr, win32::FILE_BEGIN))
+        raise_file_error(win32::GetLastError(), path, "cannot read the file back");
+    std::unique_ptr<char[]> buffer(new char[io_block]);
+    std::uint32_t crc = 0;
+    for (;;) {
+        win32::DWORD got = 0;
+        if (!win32::ReadFile(file, buffer.get(), static_cast<win32::DWORD>(io_block), &got,
+                             nullptr))
+            raise_file_error(win32::GetLastError(), path, "cannot read the file back");
+        if (got == 0)
+            return crc;
+        crc = crc32_update(crc, buffer.get(), got);
+    }
 }
 
 std::uint32_t file_crc32(const std::wstring& path) {

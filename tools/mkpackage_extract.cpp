@@ -6,6 +6,9 @@
 #include "package/check.h"
 #include "package/errors.h"
 #include "package/extract.h"
+#include "win32/error.h"
+#include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
 
@@ -64,6 +67,7 @@ private:
 struct extract_options {
     fs::path package;
     std::string machine, install, sample, temp;
+    std::wstring temp_folder; // the full path of --temp, once made
     bool check = false;
     std::set<std::uint32_t> skip_kinds;
 };
@@ -123,7 +127,7 @@ public:
         else if (auto* b = n.get<notification::file_begin>())
             return on_file_begin(b->entry);
         else if (auto* e = n.get<notification::file_end>())
-            on_file_end(e->entry);
+            on_file_end(e->entry, e->kept);
         else if (auto* p = n.get<notification::progress>())
             bar_.show(p->position, p->total);
         else if (auto* f = n.get<notification::error>())
@@ -157,13 +161,25 @@ private:
 
     dv::notification::result on_file_begin(const dv::package_entry& entry) {
         if (!options_.skip_kinds.count(entry.kind))
-            return dv::notification::proceed;
+            return in_temp_folder(entry.destination) ? dv::notification::keep
+                                                     : dv::notification::proceed;
         bar_.clear();
         std::printf("skipped  %s\n", win32::to_utf8(entry.destination).c_str());
         return dv::notification::skip;
     }
 
-    void on_file_end(const dv::package_entry& entry) {
+    // Every file of the run's own temporary folder is made new there, as the installer makes
+    // its redistributable pieces: nothing already in the folder is written through.
+    bool in_temp_folder(const std::wstring& path) const {
+        const std::wstring& folder = options_.temp_folder;
+        return !folder.empty() && path.size() > folder.size() &&
+               win32::iequals(std::wstring_view(path).substr(0, folder.size()), folder) &&
+               path[folder.size()] == L'\\';
+    }
+
+    void on_file_end(const dv::package_entry& entry, win32::HANDLE kept) {
+        if (kept)
+            win32::CloseHandle(kept);
         bar_.clear();
         std::printf("%-17s %12llu  %s\n", dv::entry_kind_name(entry.kind).c_str(),
                     static_cast<unsigned long long>(entry.size),
@@ -199,6 +215,38 @@ private:
     dv::notification::error failure_;
 };
 
+// The folder of <Temporary>, made by this run: an existing one is refused, since what it holds
+// (a link in place of a file) could carry the extracted files anywhere, and a fresh folder
+// inside it would put them where the publisher did not say. Missing folders above it are
+// made. Prints why and returns false when it cannot be made.
+bool make_temp_folder(extract_options& options) {
+    const std::wstring given = win32::from_utf8(options.temp);
+    wchar_t full[win32::MAX_PATH];
+    win32::DWORD length = win32::GetFullPathNameW(given.c_str(), win32::MAX_PATH, full, nullptr);
+    if (length == 0 || length >= win32::MAX_PATH) {
+        std::cerr << "mkpackage: bad temporary folder " << options.temp << "\n";
+        return false;
+    }
+    std::wstring folder(full, length);
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos;
+         at = folder.find(L'\\', at + 1))
+        win32::CreateDirectoryW(folder.substr(0, at).c_str(), nullptr); // may exist already
+    if (!win32::CreateDirectoryW(folder.c_str(), nullptr)) {
+        const win32::DWORD code = win32::GetLastError();
+        if (code == win32::ERROR_ALREADY_EXISTS)
+            std::cerr << "mkpackage: temporary folder " << win32::to_utf8(folder)
+                      << " exists already; name a folder that does not exist yet\n";
+        else
+            std::cerr << "mkpackage: cannot create temporary folder " << win32::to_utf8(folder)
+                      << " (error " << code << ")\n";
+        return false;
+    }
+    options.temp_folder = folder;
+    return true;
+}
+
 } // namespace
 
 int mkpackage_extract(const std::vector<std::string>& args) {
@@ -218,9 +266,15 @@ int mkpackage_extract(const std::vector<std::string>& args) {
     if (!options->machine.empty())
         win32::Machine::use(options->machine);
 
+    if (!options->temp.empty() && !make_temp_folder(*options))
+        return 1;
+
     dv::path_table paths = {win32::from_utf8(options->install), win32::from_utf8(options->sample),
-                            win32::from_utf8(options->temp)};
+                            options->temp_folder};
     extract_reporter reporter(*options, source);
     bool ok = dv::extract_package(source, paths, std::ref(reporter));
+    // Made for this run: nothing went into it, so it goes again.
+    if (!options->temp_folder.empty())
+        win32::RemoveDirectoryW(options->temp_folder.c_str());
     return reporter.finish(ok);
 }

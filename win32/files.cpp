@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -180,9 +181,24 @@ DWORD resolve(LPCWSTR path, Resolved& r, std::size_t limit = MAX_PATH) {
     return ERROR_SUCCESS;
 }
 
+class FileObject;
+
+// The files this process holds open so that nobody else may write or delete them; the
+// loader takes a module from these rather than from whatever a host process may have put at
+// the path since (duplicate_held_file).
+std::mutex g_held_mutex;
+std::vector<const FileObject*>& held_files() {
+    static auto* files = new std::vector<const FileObject*>;
+    return *files;
+}
+
 class FileObject : public Object {
 public:
     ~FileObject() override {
+        if (held) {
+            std::lock_guard guard(g_held_mutex);
+            std::erase(held_files(), this);
+        }
         if (delete_on_close)
             remove_if_same(hp, dev, ino, dir);
         if (fd >= 0)
@@ -195,6 +211,7 @@ public:
     bool can_read = false;
     bool can_write = false;
     bool delete_on_close = false;
+    bool held = false; // listed in held_files()
     dev_t dev = 0;
     ino_t ino = 0;
     HostPath hp;
@@ -353,6 +370,11 @@ DWORD open_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWOR
     if (DWORD e = finish_open(r, req, share, created, *file))
         return e;
     file->delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (!file->dir && !(share & (FILE_SHARE_WRITE | FILE_SHARE_DELETE)) && req.read) {
+        std::lock_guard guard(g_held_mutex);
+        held_files().push_back(file.get());
+        file->held = true;
+    }
     out.file = std::move(file);
     out.existed = !created;
     return ERROR_SUCCESS;
@@ -481,6 +503,14 @@ FILETIME filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
     std::uint64_t t = static_cast<std::uint64_t>(seconds + kEpochDifference) * 10000000ull +
                       static_cast<std::uint64_t>(nanoseconds / 100);
     return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+int duplicate_held_file(const fs::path& host) {
+    std::lock_guard guard(g_held_mutex);
+    for (const FileObject* file : held_files())
+        if (file->hp.host == host)
+            return ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+    return -1;
 }
 
 DWORD host_file_attributes(const fs::path& host) {

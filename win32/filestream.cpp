@@ -114,18 +114,30 @@ handle_streambuf* handle_streambuf::open(std::wstring_view path, std::ios_base::
         record(GetLastError());
         return nullptr;
     }
+    if (!attach(h, mode)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return this;
+}
+
+handle_streambuf* handle_streambuf::attach(HANDLE h, std::ios_base::openmode mode) {
+    if (is_open() || !(mode & std::ios_base::binary)) {
+        record(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    error_ = 0;
     handle_ = h;
     mode_ = mode;
     // Not cleared: only what a read or a write puts there is ever looked at.
     buffer_.reset(new char[buffer_size_]);
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
-    if (mode & ios_base::ate) {
+    if (mode & std::ios_base::ate) {
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
             record(GetLastError());
-            CloseHandle(h);
-            handle_ = INVALID_HANDLE_VALUE;
+            handle_ = INVALID_HANDLE_VALUE; // the caller's again
             return nullptr;
         }
     }
@@ -315,6 +327,13 @@ file_stream::file_stream(std::wstring_view path, std::ios_base::openmode mode, D
 
 void file_stream::open(std::wstring_view path, std::ios_base::openmode mode, DWORD share) {
     if (buffer_.open(path, mode, share))
+        clear();
+    else
+        setstate(std::ios_base::failbit);
+}
+
+void file_stream::attach(HANDLE handle, std::ios_base::openmode mode) {
+    if (buffer_.attach(handle, mode))
         clear();
     else
         setstate(std::ios_base::failbit);

@@ -37,6 +37,11 @@ public:
     // FILE_SHARE_* mask. Returns this, or null with the failure recorded.
     handle_streambuf* open(std::wstring_view path, std::ios_base::openmode mode,
                            DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // Takes over a handle the caller opened with the access `mode` needs (a file made with a
+    // disposition the modes cannot say, such as CREATE_NEW); the buffer closes it from then
+    // on. Null, with the handle left to the caller, when a file is open already or the mode
+    // is not binary.
+    handle_streambuf* attach(HANDLE handle, std::ios_base::openmode mode);
     // Writes what is buffered and closes the handle. Null when either failed.
     handle_streambuf* close();
     bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -80,6 +85,8 @@ public:
     // Sets failbit when the file cannot be opened (the buffer's last_error() says why).
     void open(std::wstring_view path, std::ios_base::openmode mode,
               DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // Sets failbit when the buffer refuses the handle (see handle_streambuf::attach).
+    void attach(HANDLE handle, std::ios_base::openmode mode);
     // Sets failbit when what was buffered cannot be written or the handle cannot be closed.
     void close();
     bool is_open() const { return buffer_.is_open(); }

@@ -3,6 +3,7 @@
 
 #include "win32/error.h"
 #include "win32/files.h"
+#include "win32/internal/files.h"
 #include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/security.h"
@@ -15,8 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,7 +264,7 @@ void sync_system_advapi32(const fs::path& target) {
 // it is loaded from, is loaded from a copy that lacks those entry points, so a program meets
 // an incomplete module for real while the machine's file stays as it is. Empty when nothing
 // is removed (or the copy cannot be made, said on stderr: the module then loads whole).
-fs::path without_removed_exports(const HostPath& hp) {
+fs::path without_removed_exports(const HostPath& hp, const fs::path& source) {
     std::vector<std::string> names;
     const std::string file = to_utf8(file_name_of(hp.full));
     for (const std::string& item :
@@ -273,7 +277,7 @@ fs::path without_removed_exports(const HostPath& hp) {
     if (names.empty())
         return {};
     std::string elf, error;
-    if (!read_file(hp.host, elf) || !strip_exports(elf, names, error)) {
+    if (!read_file(source, elf) || !strip_exports(elf, names, error)) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
         return {};
     }
@@ -301,6 +305,55 @@ bool is_elf(const fs::path& p) {
     return ok;
 }
 
+std::set<std::string> loaded_object_names() {
+    std::set<std::string> names;
+    ::dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name)
+                static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// What a module is read and mapped from. When this process holds the file at the path
+// against writers and deleters, Windows would load that very file: a host process may have
+// renamed another over the name since, so the held file is taken through a descriptor of its
+// own. The host's loader hands back the module it already has under a name it knows, so the
+// descriptor gets a /proc name that no module loaded now bears.
+class ModuleSource {
+public:
+    explicit ModuleSource(const fs::path& host) : path_(host) {
+        int fd = duplicate_held_file(host);
+        if (fd < 0)
+            return;
+        const std::set<std::string> loaded = loaded_object_names();
+        for (int tries = 0; fd >= 0 && tries < 64; ++tries) {
+            descriptors_.push_back(fd);
+            std::string name = "/proc/self/fd/" + std::to_string(fd);
+            if (!loaded.count(name)) {
+                path_ = name;
+                return;
+            }
+            fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        }
+        path_.clear(); // never the file now at the name instead
+    }
+    ~ModuleSource() {
+        for (int fd : descriptors_)
+            ::close(fd);
+    }
+    ModuleSource(const ModuleSource&) = delete;
+    ModuleSource& operator=(const ModuleSource&) = delete;
+    // Empty when the held file cannot be named.
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    std::vector<int> descriptors_;
+};
+
 HMODULE find_loaded(std::wstring_view name, bool by_path) {
     // A process that changes machines (tests do) does not find the modules of the last one.
     const fs::path& machine = Machine::current().root();
@@ -324,7 +377,12 @@ HMODULE load_file(const HostPath& hp, DWORD flags) {
     if (Machine::current().map(L"C:\\Windows\\System32\\advapi32.dll", sys) == 0 &&
         sys.host == hp.host)
         sync_system_advapi32(hp.host);
-    if (!is_elf(hp.host)) {
+    const ModuleSource source(hp.host);
+    if (source.path().empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (!is_elf(source.path())) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
@@ -341,8 +399,9 @@ HMODULE load_file(const HostPath& hp, DWORD flags) {
         auto* marker = new char[2];
         h = reinterpret_cast<HMODULE>(reinterpret_cast<std::uintptr_t>(marker) | 1);
     } else {
-        const fs::path stripped = without_removed_exports(hp);
-        m.dl = ::dlopen((stripped.empty() ? hp.host : stripped).c_str(), RTLD_NOW | RTLD_LOCAL);
+        const fs::path stripped = without_removed_exports(hp, source.path());
+        m.dl =
+            ::dlopen((stripped.empty() ? source.path() : stripped).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!stripped.empty()) {
             std::error_code ec;
             fs::remove(stripped, ec); // the mapping stays; the copy served its purpose

@@ -64,31 +64,72 @@ TEST_F(PartsTest, TemporaryFolderNameAndLimits) {
         L"C:\\Users\\" + tm.machine().user_name() + L"\\AppData\\Local\\Temp\\";
     ASSERT_EQ(first.substr(0, temp.size()), temp);
     EXPECT_TRUE(isFolderName(first.substr(temp.size()))) << to_utf8(first);
-    EXPECT_FALSE(jtest::exists(first)) << "made only by the first file extracted into it";
+    EXPECT_TRUE(jtest::attributes(first) & FILE_ATTRIBUTE_DIRECTORY) << "made at once";
     ASSERT_TRUE(PrepareTempFolder(settings, error));
     EXPECT_NE(settings.tempFolder, first);
 
     // 246 characters pass the first limit, but the 45 of the name no longer fit: the same
-    // refusal as for a longer folder, and tempFolder stays as it was.
+    // refusal as for a longer folder. A folder of 248 characters or more cannot be made
+    // (206); it is refused at once rather than at the first file. tempFolder stays as it was.
     struct Case {
         std::size_t length;
-        bool ok;
+        const wchar_t* failure; // null: made
     };
-    for (Case c : {Case{214, true}, Case{215, false}, Case{246, false}, Case{247, false}}) {
+    for (Case c : {Case{202, nullptr}, Case{203, L"000000ce (CreateDirectory)"},
+                   Case{215, L" (GetTempPath)"}, Case{246, L" (GetTempPath)"},
+                   Case{247, L" (GetTempPath)"}}) {
         SCOPED_TRACE(c.length);
         makeTempFolder(tm, c.length);
         settings.tempFolder = L"unchanged";
         error.clear();
-        EXPECT_EQ(PrepareTempFolder(settings, error), c.ok);
-        if (c.ok) {
+        EXPECT_EQ(PrepareTempFolder(settings, error), !c.failure);
+        if (!c.failure) {
             EXPECT_EQ(settings.tempFolder.size(), c.length + 45);
         } else {
             EXPECT_EQ(settings.tempFolder, L"unchanged");
-            EXPECT_TRUE(error.size() == 22 && isLowerHex(error.substr(0, 8)) &&
-                        error.substr(8) == L" (GetTempPath)")
+            EXPECT_TRUE(error.size() >= 22 && isLowerHex(error.substr(0, 8)) &&
+                        error.ends_with(c.failure))
                 << to_utf8(error);
         }
     }
+}
+
+// A name already taken under the temporary folder (a folder that may hold links, a file, a
+// link) was not made by this run: another name is drawn, and the attempts are bounded.
+TEST_F(PartsTest, TemporaryFolderIsNeverOneThatExistedAlready) {
+    const std::wstring temp =
+        L"C:\\Users\\" + tm.machine().user_name() + L"\\AppData\\Local\\Temp\\";
+    auto uuid = [](int n) {
+        return L"00000000-0000-4000-8000-" + std::to_wstring(100000000000 + n);
+    };
+    auto folderOf = [&](int n) { return temp + L"dravik_{" + uuid(n) + L"}"; };
+    const std::filesystem::path outside = tm.root().string() + "-outside";
+    dvtest::write_host_file(outside, "host canary");
+    std::filesystem::create_directories(tm.host(folderOf(1)));
+    std::filesystem::create_symlink(outside, tm.host(folderOf(1) + L"\\dsetup32.dll"));
+    dvtest::write_host_file(tm.host(folderOf(2)), "a file");
+    std::filesystem::create_symlink(outside, tm.host(folderOf(3)));
+    std::filesystem::create_symlink(tm.root() / "nowhere", tm.host(folderOf(4)));
+    struct ResetSource {
+        ~ResetSource() { SetTempFolderUuidSource(nullptr); }
+    } reset;
+    int drawn = 0;
+    SetTempFolderUuidSource([&] { return uuid(++drawn); });
+    InstallSettings settings;
+    std::wstring error;
+    EXPECT_TRUE(PrepareTempFolder(settings, error)) << to_utf8(error);
+    EXPECT_EQ(settings.tempFolder, folderOf(5));
+    EXPECT_TRUE(std::filesystem::is_directory(
+        std::filesystem::symlink_status(tm.host(settings.tempFolder))));
+
+    // Every name taken: refused with the last error, and nothing changed.
+    SetTempFolderUuidSource([&] { return uuid(1); });
+    settings.tempFolder = L"unchanged";
+    EXPECT_FALSE(PrepareTempFolder(settings, error));
+    EXPECT_EQ(error, L"000000b7 (CreateDirectory)");
+    EXPECT_EQ(settings.tempFolder, L"unchanged");
+    EXPECT_EQ(dvtest::read_host_file(outside), "host canary");
+    std::filesystem::remove(outside);
 }
 
 TEST_F(PartsTest, TemporaryFileListRemovesItsFilesThenTheFolder) {

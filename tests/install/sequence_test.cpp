@@ -20,14 +20,20 @@
 #include "win32/shellnotify.h"
 #include "win32/text.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 using itest::PackageFile;
 using namespace win32;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -126,6 +132,8 @@ protected:
             *settings, page,
             [this](const std::wstring& target, const std::wstring& folder,
                    const std::optional<std::wstring>& name, std::wstring* link) {
+                if (afterExtraction)
+                    std::exchange(afterExtraction, nullptr)();
                 shortcuts.push_back(folder + L"|" + *name + L"|" + target);
                 if (realLinks)
                     return dv::create_shortcut(target, folder, name, link);
@@ -135,7 +143,11 @@ protected:
                 jtest::put_file(*link, "link to " + to_utf8(target));
                 return true;
             },
-            [this] { return std::make_unique<std::istringstream>(package); });
+            [this] {
+                if (beforeExtraction)
+                    std::exchange(beforeExtraction, nullptr)();
+                return std::make_unique<std::istringstream>(package);
+            });
         const bool result = sequence.RunInstallation();
         mainProgram = sequence.mainProgramPath;
         uninstaller = sequence.uninstallerPath;
@@ -174,6 +186,9 @@ protected:
     bool failDesktop = false;
     bool realLinks = false; // the shell's links instead of the test's files
     std::wstring mainProgram, uninstaller;
+    // Run once: when the temporary folder is ready and nothing is extracted yet; when the
+    // extraction is over and nothing else is done (at the first shortcut).
+    std::function<void()> beforeExtraction, afterExtraction;
 };
 
 TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFiles) {
@@ -232,6 +247,104 @@ TEST_F(SequenceTest, FreshInstallationShowsOneLinePerStepAndLeavesNoTemporaryFil
         EXPECT_TRUE(jtest::exists(link + L".lnk")) << to_utf8(link);
         EXPECT_FALSE(jtest::exists(link + L".dv-new.lnk")) << to_utf8(link);
     }
+}
+
+// A link planted in the run's temporary folder before its files are written is never written
+// through, whether it leads out of the machine or to a file of it: the installation fails
+// and is undone, and the link's target keeps its bytes.
+TEST_F(SequenceTest, LinkPlantedInTheTemporaryFolderIsNeverWrittenThrough) {
+    const fs::path outside = tm.root().string() + "-outside";
+    dvtest::write_host_file(outside, "host canary");
+    jtest::put_file(L"C:\\Canary.txt", "machine canary");
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"out of the machine", outside, "host canary"},
+                          Case{"in the machine", tm.host(L"C:\\Canary.txt"), "machine canary"}}) {
+        SCOPED_TRACE(c.what);
+        beforeExtraction = [&] {
+            const fs::path folder = tm.host(settings->tempFolder);
+            fs::create_directories(folder);
+            fs::create_symlink(c.target, folder / "DSetup.dll");
+        };
+        EXPECT_FALSE(Run(itest::ProductFiles()));
+        EXPECT_EQ(dvtest::read_host_file(c.target), c.bytes);
+        EXPECT_EQ(page.status().rfind(L"Installation failed", 0), 0u) << to_utf8(page.status());
+        EXPECT_FALSE(jtest::exists(installFolder + L"\\Marquetta.exe"));
+    }
+    fs::remove(outside);
+}
+
+// The setup library that runs is the one the package holds. Through the layer nobody may
+// write, delete or rename over it from its extraction to its loading; a host process, which
+// share modes do not bind, may rename another library over its name, and still that one is
+// not what is loaded.
+TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoading) {
+    afterExtraction = [&] {
+        for (const wchar_t* name : {L"DSetup.dll", L"dxupdate.cab"}) {
+            SCOPED_TRACE(to_utf8(name));
+            const std::wstring path = settings->tempFolder + L"\\" + name;
+            EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr),
+                      INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            EXPECT_FALSE(DeleteFileW(path.c_str()));
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
+        const std::wstring other = settings->tempFolder + L"\\other.dll";
+        jtest::put_file(other, itest::DirectXWithoutSetup());
+        fs::rename(tm.host(other), tm.host(settings->tempFolder + L"\\DSetup.dll"));
+    };
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    const std::vector<std::wstring> lines = runLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Mise à jour de DirectX...OK"), lines.end());
+}
+
+// A bounded race: while installations run, another thread keeps planting links to a host file
+// in every temporary folder of the runs (first three runs), then keeps renaming a foreign
+// library over the setup library as soon as it is there (last three). Whoever wins, nothing
+// outside the machine is written and the foreign library never runs: a run either fails
+// (something was at a name first, or its file was replaced before it was held) or runs the
+// package's library.
+TEST_F(SequenceTest, RacingPlantsAndSwapsNeitherWriteOutsideNorLoadAForeignLibrary) {
+    const fs::path outside = tm.root().string() + "-outside";
+    dvtest::write_host_file(outside, "host canary");
+    const fs::path temp =
+        tm.host(L"C:\\Users\\" + tm.machine().user_name() + L"\\AppData\\Local\\Temp");
+    const std::string foreign = itest::DirectXWithoutSetup();
+    std::atomic<int> mode{0}; // 0 plant, 1 swap, 2 stop
+    std::thread racer([&] {
+        int serial = 0;
+        for (int round = 0; round < 1000000 && mode != 2; ++round) {
+            std::error_code ec;
+            for (const fs::directory_entry& folder : fs::directory_iterator(temp, ec)) {
+                if (folder.path().filename().string().rfind("dravik_", 0) != 0)
+                    continue;
+                if (mode == 0) {
+                    fs::create_symlink(outside, folder.path() / "DSetup.dll", ec);
+                    fs::create_symlink(outside, folder.path() / "dxupdate.cab", ec);
+                } else if (fs::exists(folder.path() / "DSetup.dll", ec)) {
+                    const fs::path other = folder.path() / ("other" + std::to_string(++serial));
+                    std::ofstream(other, std::ios::binary) << foreign;
+                    fs::rename(other, folder.path() / "DSetup.dll", ec);
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int run = 0; run < 6; ++run) {
+        mode = run < 3 ? 0 : 1;
+        Run(itest::ProductFiles());
+    }
+    mode = 2;
+    racer.join();
+    EXPECT_EQ(dvtest::read_host_file(outside), "host canary");
+    const std::vector<std::wstring> lines = page.lines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), L"Mise à jour de DirectX...Failed"),
+              lines.end());
+    fs::remove(outside);
 }
 
 TEST_F(SequenceTest, UninstallEntryHasItsTwelveValuesInOrder) {

@@ -314,6 +314,40 @@ TEST_F(MkPackage, ExtractRoundTripsIntoAMachine) {
     EXPECT_EQ(run("extract " + q("p.bz2")).status, 2);
 }
 
+// --temp names a folder the run makes, missing folders above it included. One that exists is
+// refused before anything is written: a link in it would carry the files anywhere, here onto
+// a host file outside the machine. Nothing extracted into it: it goes again.
+TEST_F(MkPackage, ExtractMakesItsTemporaryFolderAndRefusesAnExistingOne) {
+    write_file(dir / "src/dsetup32.dll", "dx");
+    write_file(dir / "src/a.txt", "a");
+    write_file(dir / "m.txt", "src/dsetup32.dll\t<Temporary>\tredistributable\n"
+                              "src/a.txt\t<InstallPath>\tsample\n");
+    ASSERT_EQ(run("build " + q("m.txt") + " -o " + q("p.bz2")).status, 0);
+    const std::string common =
+        "extract " + q("p.bz2") + " --machine " + q("machine") + " --install-path 'C:\\P'";
+    outcome r = run(common + " --temp 'C:\\New\\T'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path c = dir / "machine/drive_c";
+    EXPECT_EQ(read_file(c / "New/T/dsetup32.dll"), "dx");
+
+    fs::create_directories(c / "T");
+    write_file(dir / "canary", "host canary");
+    fs::create_symlink(dir / "canary", c / "T/dsetup32.dll");
+    r = run(common + " --temp 'C:\\T'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("temporary folder C:\\T exists already"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file(dir / "canary"), "host canary");
+    EXPECT_EQ(read_file(c / "P/a.txt"), "a") << "from the first run only";
+    fs::remove(c / "P/a.txt");
+    r = run(common + " --temp 'C:\\T'");
+    EXPECT_FALSE(fs::exists(c / "P/a.txt"));
+
+    r = run(common + " --temp 'C:\\Empty' --skip-kind redistributable");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(c / "Empty"));
+}
+
 // The installer shows only the code; the tool also says what went wrong.
 TEST_F(MkPackage, ExtractFailuresSayWhy) {
     write_file(dir / "a.txt", "abc");

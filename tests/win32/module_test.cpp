@@ -80,6 +80,44 @@ TEST(ModuleSwitch, EntryPointLeftOutGives127InEveryProcess) {
     EXPECT_EQ(run(probe + "CheckTokenMembership"), "found\n");
 }
 
+// A file this process holds against writers and deleters stays at its name on Windows, so
+// loading that name loads it; a host process may rename another library over the name, and
+// still the held file is what is loaded. A second held library loaded while the first stays
+// loaded is itself, not the first one again.
+TEST_F(ModuleTest, HeldFileIsWhatLoadingItsNameLoads) {
+    const fs::path advapi32 = tm.host(L"C:\\Windows\\System32\\advapi32.dll");
+    const std::wstring first = L"C:\\Temp\\first.dll", second = L"C:\\Temp\\second.dll";
+    fs::create_directories(tm.host(L"C:\\Temp"));
+    fs::copy_file(DV_TEST_MODULE, tm.host(first));
+    fs::copy_file(advapi32, tm.host(second));
+    auto hold = [](const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    };
+    HANDLE heldFirst = hold(first);
+    ASSERT_NE(heldFirst, INVALID_HANDLE_VALUE);
+    fs::copy_file(advapi32, tm.host(L"C:\\Temp\\swap.dll"));
+    fs::rename(tm.host(L"C:\\Temp\\swap.dll"), tm.host(first));
+    HMODULE one = LoadLibraryW(first.c_str());
+    ASSERT_NE(one, nullptr);
+    EXPECT_NE(GetProcAddress(one, "DvTestValue"), nullptr);
+    EXPECT_EQ(GetProcAddress(one, "CheckTokenMembership"), nullptr);
+    wchar_t name[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(one, name, MAX_PATH), 0u);
+    EXPECT_EQ(std::wstring(name), first);
+    CloseHandle(heldFirst); // the module stays loaded
+
+    HANDLE heldSecond = hold(second);
+    ASSERT_NE(heldSecond, INVALID_HANDLE_VALUE);
+    HMODULE two = LoadLibraryW(second.c_str());
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(two, one);
+    EXPECT_NE(GetProcAddress(two, "CheckTokenMembership"), nullptr);
+    CloseHandle(heldSecond);
+    EXPECT_TRUE(FreeLibrary(two));
+    EXPECT_TRUE(FreeLibrary(one));
+}
+
 TEST_F(ModuleTest, SystemFolderFlagNeverLoadsTheCopyBesideTheProgram) {
     // The program runs from C:\App, with its own dvtest.dll and advapi32.dll beside it.
     ASSERT_TRUE(CreateDirectoryW(L"C:\\App", nullptr));
