@@ -36,8 +36,16 @@ private:
     bool in_data_folder(const std::wstring& path) const;
     bool in_sample_folder(const std::wstring& path) const;
     bool is_desktop(const std::wstring& folder) const;
+    // `mine` and, when `path` lies in another person's profile, the folder at `relative` in
+    // that profile: an installation made by someone else wrote its user data there.
+    std::vector<std::wstring> with_profile_of(const std::wstring& path,
+                                              const std::vector<std::wstring>& mine,
+                                              const std::wstring& relative) const;
 
     std::wstring install_, shortcuts_;
+    std::wstring profiles_; // the folder holding the profiles
+    // The user's data and desktop folders relative to a profile, from their backslash.
+    std::wstring dataInProfile_, desktopInProfile_;
     std::vector<std::wstring> data_;       // the publisher's folders under the data folders
     std::vector<std::wstring> desktops_;   // the common and the user's desktop
     std::vector<std::wstring> startMenus_; // the common and the user's start menu
