@@ -61,6 +61,42 @@ void add_folder(std::vector<std::wstring>& list, int csidl, const wchar_t* below
 
 } // namespace
 
+std::wstring resolved_path(const std::wstring& path) {
+    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != L':')
+        return {};
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    std::wstring text(full, n);
+    if (text.size() > 3 && text.back() == L'\\')
+        text.pop_back();
+    return is_plain(text) ? text : std::wstring();
+}
+
+bool resolve_paths(CompleteUninstallLog& log, std::string& problem) {
+    auto resolve = [&](std::wstring& path) {
+        if (path.empty())
+            return true;
+        std::wstring full = resolved_path(path);
+        if (full.empty()) {
+            problem = "it names " + to_utf8(path) + ", which is no full path of a drive";
+            return false;
+        }
+        path = std::move(full);
+        return true;
+    };
+    if (log.installPath.empty() || !resolve(log.installPath) || !resolve(log.shortcutPath)) {
+        if (problem.empty())
+            problem = "it names no installation folder";
+        return false;
+    }
+    for (JournalEntry& entry : log.entries)
+        if (entry.kind <= JournalEntry::desktop_shortcut && !resolve(entry.path))
+            return false;
+    return true;
+}
+
 bool is_inside(const std::wstring& path, const std::wstring& folder) {
     if (folder.empty() || path.size() <= folder.size() ||
         !iequals(std::wstring_view(path).substr(0, folder.size()), folder))

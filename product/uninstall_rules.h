@@ -9,6 +9,15 @@
 
 namespace uninstall {
 
+// The path as Windows resolves it ("." and "..", '/', trailing dots and blanks), without a
+// trailing separator but a root's; empty when it is no full drive path.
+std::wstring resolved_path(const std::wstring& path);
+// Puts the log's folders and paths in the form Windows resolves them to (a folder typed with
+// a trailing backslash or '/' is written so), which is what removing them would reach and
+// what the folder rules compare. False, with what is wrong, for a path that is no full path
+// of a drive.
+bool resolve_paths(CompleteUninstallLog& log, std::string& problem);
+
 // Whether `path` lies strictly inside `folder` (letter case ignored; a root folder such as
 // "C:\" holds everything on its drive).
 bool is_inside(const std::wstring& path, const std::wstring& folder);

@@ -80,10 +80,16 @@ TEST_F(UninstallRules, WhatALogMayName) {
          program,
          {record(JournalEntry::file, program + L"\\x.cab", 5)},
          false},
-        {"a path with a trailing dot",
+        {"a path climbing out of the installation folder",
+         program,
+         {record(JournalEntry::file, program + L"\\..\\..\\..\\Windows\\notepad.exe", 0)},
+         false},
+        {"a path with a trailing dot, as Windows reads it",
          program,
          {record(JournalEntry::file, program + L"\\Marquetta.exe.", 1)},
-         false},
+         true},
+        {"an installation folder typed with a trailing backslash", program + L"\\", {}, true},
+        {"a relative path", program, {record(JournalEntry::file, L"Marquetta.exe", 1)}, false},
         {"a menu link outside the shortcut folder",
          program,
          {record(JournalEntry::uninstall_shortcut,
@@ -126,10 +132,12 @@ TEST_F(UninstallRules, WhatALogMayName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CompleteUninstallLog log = log_of(c.install, c.extra);
+        CompleteUninstallLog log = log_of(c.install, c.extra);
         const std::wstring self =
             (c.install.ends_with(L'\\') ? c.install : c.install + L"\\") + L"Uninstall.exe";
-        const std::string problem = uninstall::ProductFolders(c.install, kMenu).check(log, self);
+        std::string problem;
+        if (uninstall::resolve_paths(log, problem))
+            problem = uninstall::ProductFolders(log.installPath, kMenu).check(log, self);
         EXPECT_EQ(problem.empty(), c.accepted) << problem;
     }
 }
