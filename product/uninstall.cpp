@@ -232,7 +232,7 @@ bool Uninstaller::may_start() {
 // The whole log, checked against this installation before anything is touched.
 bool Uninstaller::read_log(CompleteUninstallLog& log) {
     std::string problem;
-    if (ReadCompleteLog(log_, log, problem)) {
+    if (ReadCompleteLog(log_, log, problem) && uninstall::resolve_paths(log, problem)) {
         uninstall::ProductFolders folders(log.installPath, log.shortcutPath);
         problem = folders.check(log, self_);
         if (problem.empty()) {
@@ -417,7 +417,8 @@ void Uninstaller::shortcut(const JournalEntry& entry) {
         }
         CoUninitialize();
     }
-    if (!is_inside(target, installFolder_)) {
+    // Written as the installer was given the folder ("c:/apps/m6\\Marquetta.exe").
+    if (!is_inside(uninstall::resolved_path(target), installFolder_)) {
         say("kept", entry.path, "points elsewhere");
         return;
     }

@@ -61,6 +61,42 @@ void add_folder(std::vector<std::wstring>& list, int csidl, const wchar_t* below
 
 } // namespace
 
+std::wstring resolved_path(const std::wstring& path) {
+    if (path.size() < 3 || path.size() >= MAX_PATH || path[1] != L':')
+        return {};
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    std::wstring text(full, n);
+    if (text.size() > 3 && text.back() == L'\\')
+        text.pop_back();
+    return is_plain(text) ? text : std::wstring();
+}
+
+bool resolve_paths(CompleteUninstallLog& log, std::string& problem) {
+    auto resolve = [&](std::wstring& path) {
+        if (path.empty())
+            return true;
+        std::wstring full = resolved_path(path);
+        if (full.empty()) {
+            problem = "it names " + to_utf8(path) + ", which is no full path of a drive";
+            return false;
+        }
+        path = std::move(full);
+        return true;
+    };
+    if (log.installPath.empty() || !resolve(log.installPath) || !resolve(log.shortcutPath)) {
+        if (problem.empty())
+            problem = "it names no installation folder";
+        return false;
+    }
+    for (JournalEntry& entry : log.entries)
+        if (entry.kind <= JournalEntry::desktop_shortcut && !resolve(entry.path))
+            return false;
+    return true;
+}
+
 bool is_inside(const std::wstring& path, const std::wstring& folder) {
     if (folder.empty() || path.size() <= folder.size() ||
         !iequals(std::wstring_view(path).substr(0, folder.size()), folder))
@@ -85,6 +121,17 @@ ProductFolders::ProductFolders(std::wstring installFolder, std::wstring shortcut
     add_folder(desktops_, CSIDL_DESKTOPDIRECTORY);
     add_folder(startMenus_, CSIDL_COMMON_STARTMENU);
     add_folder(startMenus_, CSIDL_STARTMENU);
+    // The profile is the innermost folder holding both user folders.
+    const std::wstring appData = shell_folder(CSIDL_APPDATA),
+                       desktop = shell_folder(CSIDL_DESKTOPDIRECTORY);
+    std::wstring profile = folder_of(desktop);
+    while (profile.size() > 3 && !is_inside(appData, profile))
+        profile = folder_of(profile);
+    if (profile.size() > 3 && is_inside(desktop, profile)) {
+        profiles_ = folder_of(profile);
+        dataInProfile_ = appData.substr(profile.size()) + L"\\" + std::wstring(publisherFolderName);
+        desktopInProfile_ = desktop.substr(profile.size());
+    }
     for (int csidl :
          {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
           CSIDL_COMMON_APPDATA, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PERSONAL,
@@ -112,8 +159,20 @@ bool ProductFolders::within(const std::wstring& path, const std::wstring& root) 
     return true;
 }
 
+std::vector<std::wstring> ProductFolders::with_profile_of(const std::wstring& path,
+                                                          const std::vector<std::wstring>& mine,
+                                                          const std::wstring& relative) const {
+    std::vector<std::wstring> folders = mine;
+    if (!profiles_.empty() && is_inside(path, profiles_)) {
+        const std::size_t start = profiles_.size() + (profiles_.back() == L'\\' ? 0 : 1);
+        const std::wstring user = path.substr(start, path.find(L'\\', start) - start);
+        folders.push_back(profiles_ + (profiles_.back() == L'\\' ? L"" : L"\\") + user + relative);
+    }
+    return folders;
+}
+
 bool ProductFolders::in_data_folder(const std::wstring& path) const {
-    for (const std::wstring& d : data_)
+    for (const std::wstring& d : with_profile_of(path, data_, dataInProfile_))
         if (within(path, d))
             return true;
     return false;
@@ -122,7 +181,7 @@ bool ProductFolders::in_data_folder(const std::wstring& path) const {
 // Samples go to a folder of their own on the desktop, named after the product in every
 // language of the installer ("Marquetta Examples", "Exemples Marquetta", ...).
 bool ProductFolders::in_sample_folder(const std::wstring& path) const {
-    for (const std::wstring& desktop : desktops_) {
+    for (const std::wstring& desktop : with_profile_of(path, desktops_, desktopInProfile_)) {
         if (!is_inside(path, desktop))
             continue;
         const std::wstring rest = path.substr(desktop.size() + 1);
@@ -136,7 +195,7 @@ bool ProductFolders::in_sample_folder(const std::wstring& path) const {
 }
 
 bool ProductFolders::is_desktop(const std::wstring& folder) const {
-    for (const std::wstring& d : desktops_)
+    for (const std::wstring& d : with_profile_of(folder, desktops_, desktopInProfile_))
         if (same_folder(folder, d))
             return true;
     return false;

@@ -80,10 +80,16 @@ TEST_F(UninstallRules, WhatALogMayName) {
          program,
          {record(JournalEntry::file, program + L"\\x.cab", 5)},
          false},
-        {"a path with a trailing dot",
+        {"a path climbing out of the installation folder",
+         program,
+         {record(JournalEntry::file, program + L"\\..\\..\\..\\Windows\\notepad.exe", 0)},
+         false},
+        {"a path with a trailing dot, as Windows reads it",
          program,
          {record(JournalEntry::file, program + L"\\Marquetta.exe.", 1)},
-         false},
+         true},
+        {"an installation folder typed with a trailing backslash", program + L"\\", {}, true},
+        {"a relative path", program, {record(JournalEntry::file, L"Marquetta.exe", 1)}, false},
         {"a menu link outside the shortcut folder",
          program,
          {record(JournalEntry::uninstall_shortcut,
@@ -92,6 +98,22 @@ TEST_F(UninstallRules, WhatALogMayName) {
         {"a desktop link that is no link",
          program,
          {record(JournalEntry::desktop_shortcut, L"C:\\Users\\Public\\Desktop\\Notes.txt")},
+         false},
+        // Someone else installed: the user data and the desktop link went to that profile.
+        {"another person's user data and desktop link",
+         program,
+         {record(JournalEntry::file,
+                 L"C:\\Users\\Someone\\AppData\\Roaming\\Dravik & Rodezura\\Marquetta 6\\M.bmp", 3),
+          record(JournalEntry::folder, L"C:\\Users\\Someone\\AppData\\Roaming\\Dravik & Rodezura"),
+          record(JournalEntry::desktop_shortcut, L"C:\\Users\\Someone\\Desktop\\Marquetta.lnk")},
+         true},
+        {"another person's documents",
+         program,
+         {record(JournalEntry::file, L"C:\\Users\\Someone\\Documents\\a.doc", 3)},
+         false},
+        {"another person's application data",
+         program,
+         {record(JournalEntry::folder, L"C:\\Users\\Someone\\AppData\\Roaming")},
          false},
         // A root installation folder holds the product's files but not the system's.
         {"the installation at a drive's root", L"C:\\", {}, true},
@@ -110,10 +132,12 @@ TEST_F(UninstallRules, WhatALogMayName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CompleteUninstallLog log = log_of(c.install, c.extra);
+        CompleteUninstallLog log = log_of(c.install, c.extra);
         const std::wstring self =
             (c.install.ends_with(L'\\') ? c.install : c.install + L"\\") + L"Uninstall.exe";
-        const std::string problem = uninstall::ProductFolders(c.install, kMenu).check(log, self);
+        std::string problem;
+        if (uninstall::resolve_paths(log, problem))
+            problem = uninstall::ProductFolders(log.installPath, kMenu).check(log, self);
         EXPECT_EQ(problem.empty(), c.accepted) << problem;
     }
 }

@@ -344,7 +344,7 @@ TEST_F(Uninstall, RefusesALogNamingWhatTheInstallationDidNotWrite) {
              rewrite_log({record(JournalEntry::file,
                                  kInstall + L"\\..\\..\\..\\Windows\\System32\\advapi32.dll", 0)});
          },
-         "in a form the installation never writes"},
+         "outside the folders"},
         {"a person's document written after the installation",
          [&] {
              jtest::put_file(documents + L"\\Letter.txt", "dear");
