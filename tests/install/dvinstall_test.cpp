@@ -403,7 +403,8 @@ TEST_F(DvinstallTest, ATargetFolderLinkedOutOfTheMachineIsRefused) {
     fs::remove_all(host);
 }
 
-// Steps after the extraction only report: the installation still succeeds.
+// Steps after the extraction (but the log) do not undo the installation; the status line and
+// the exit code (4) say which failed.
 class FailingRegistration : public DvinstallTest {
 protected:
     FailingRegistration() : DvinstallTest({"switches.register_exit_code=0"}) {}
@@ -411,9 +412,9 @@ protected:
 
 TEST_F(FailingRegistration, RegistryLineFailsInstallationSucceeds) {
     const Result r = InstallProduct("--no-menu-shortcut --no-desktop-shortcut");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 4) << r.out;
     EXPECT_NE(r.out.find("\nRegistry Data Writing...Failed\nInstallation Data Writing...OK\n"
-                         "Click on 'Next' to continue.\n"),
+                         "Registry Data Writing...Failed\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Shortcuts Creation"), std::string::npos) << r.out;
@@ -427,16 +428,22 @@ TEST_F(DvinstallTest, LaterStepsThatFailOnlyReport) {
         std::string environment;
         std::string expected; // must appear
         std::string absent;   // must not appear
+        int status = 0;
     };
     const std::vector<Case> cases = {
+        // Without an uninstaller there is no place for the uninstall log: nothing could remove
+        // the installation, which therefore fails and is undone.
         {"no uninstaller", [](auto& f) { f.erase(f.begin() + 1); }, "",
-         "Installation Data Writing...Failed\nClick on 'Next' to continue.\n", ""},
+         "Installation Data Writing...Failed\nInstallation failed (Error Code 1:00000002).\n", "",
+         1},
         {"no DirectX library", [](auto& f) { f.erase(f.begin() + 5); }, "", "Shortcuts Creation",
          "DirectX"},
         {"DirectX too old", [](auto&) {}, "DV_DSETUP_REVISION=902", "Shortcuts Creation",
          "DirectX"},
         {"DirectX fails", [](auto&) {}, "DV_DSETUP_STATUS=-1",
-         "Mise à jour de DirectX...Failed\nRegistry Data Writing...OK\n", ""},
+         "Mise à jour de DirectX...Failed\nRegistry Data Writing...OK\n"
+         "Installation Data Writing...OK\nMise à jour de DirectX...Failed\n",
+         "", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,7 +455,7 @@ TEST_F(DvinstallTest, LaterStepsThatFailOnlyReport) {
                                 Quote(machine.root().string()) + " --package " +
                                 Quote(PackageFile_(c.name, files)) + " 2>&1",
                             &r.status);
-        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
         if (!c.absent.empty()) {
             EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;

@@ -713,6 +713,8 @@ TEST_F(SequenceTest, FullDiskAtTheShortcutsKeepsTheEarlierOnes) {
 
     InstallJournal written;
     written.ReadLog(installFolder + L"\\Uninstall.ulog");
+    // Every record reads back, the failed links' records (without a path) included.
+    EXPECT_EQ(written.previousEntries.size(), settings->journal.entries.size());
     int earlierLinks = 0;
     for (const JournalEntry& e : written.previousEntries)
         if (e.kind >= JournalEntry::menu_shortcut && e.kind <= JournalEntry::desktop_shortcut &&

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -241,6 +242,28 @@ TEST_F(WizardInstallTest, FailedInstallationKeepsItsLogAndCanBeRetried) {
     EXPECT_EQ(wizard->DoModal(), IDOK);
     EXPECT_TRUE(jtest::exists(installFolder + L"\\Uninstall.ulog"));
     EXPECT_NE(jtest::dump_key(uninstallKey), "<missing>");
+}
+
+TEST_F(WizardInstallTest, ALaterStepThatFailedIsNamedOnTheStatusAndTheLastPage) {
+    UsePackage(SmallProduct());
+    // No shortcut can be written: the product is installed all the same.
+    wizard->GetProgressPage().SetShortcutWriter([](const std::wstring&, const std::wstring&,
+                                                   const std::optional<std::wstring>&,
+                                                   std::wstring*) { return false; });
+    t::Responder responder;
+    responder.Dialog(IDD_INSTALL, [&](ui::Dialog&) {
+        GoToProgressPage();
+        ASSERT_TRUE(t::Click(*wizard, IDOK));
+        EXPECT_EQ(app->installationDone, 1);
+        EXPECT_EQ(PageText(4, IDC_STATUS), L"Shortcuts Creation...Failed");
+        ASSERT_TRUE(t::Click(*wizard, IDOK));
+        EXPECT_EQ(wizard->GetCurrentPage(), 5);
+        EXPECT_EQ(PageText(5, IDC_INFO),
+                  L"Installation is complete.\r\n\r\nShortcuts Creation...Failed");
+        t::PressKey(*wizard, 0x0D);
+    });
+    EXPECT_EQ(wizard->DoModal(), IDOK);
+    EXPECT_TRUE(jtest::exists(installFolder + L"\\Uninstall.ulog"));
 }
 
 } // namespace
