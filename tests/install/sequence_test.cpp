@@ -202,9 +202,9 @@ TEST_F(SequenceTest, LinkPlantedInTheTemporaryFolderIsNeverWrittenThrough) {
 }
 
 // The setup library that runs is the one the package holds. Through the layer nobody may
-// write, delete or rename over it from its extraction to its loading; a host process, which
-// share modes do not bind, may rename another library over its name, and still that one is
-// not what is loaded.
+// write, delete or rename over it from its extraction to its loading, nor move its folder
+// away; a host process, which share modes do not bind, may rename another library over its
+// name, and still that one is not what is loaded.
 TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoading) {
     afterExtraction = [&] {
         for (const wchar_t* name : {L"DSetup.dll", L"dxupdate.cab"}) {
@@ -217,6 +217,9 @@ TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoadin
             EXPECT_FALSE(DeleteFileW(path.c_str()));
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         }
+        const std::wstring moved = settings->tempFolder + L"-moved";
+        EXPECT_FALSE(MoveFileW(settings->tempFolder.c_str(), moved.c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         const std::wstring other = settings->tempFolder + L"\\other.dll";
         jtest::put_file(other, itest::DirectXWithoutSetup());
         fs::rename(tm.host(other), tm.host(settings->tempFolder + L"\\DSetup.dll"));
