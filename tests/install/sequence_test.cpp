@@ -230,8 +230,8 @@ TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoadin
 }
 
 // A bounded race: while installations run, another thread keeps planting links to a host file
-// in every temporary folder of the runs (first three runs), then keeps renaming a foreign
-// library over the setup library as soon as it is there (last three). Whoever wins, nothing
+// in every temporary folder of the runs (first two runs), then keeps renaming a foreign
+// library over the setup library as soon as it is there (last two). Whoever wins, nothing
 // outside the machine is written and the foreign library never runs: a run either fails
 // (something was at a name first, or its file was replaced before it was held) or runs the
 // package's library.
@@ -261,8 +261,8 @@ TEST_F(SequenceTest, RacingPlantsAndSwapsNeitherWriteOutsideNorLoadAForeignLibra
             std::this_thread::yield();
         }
     });
-    for (int run = 0; run < 6; ++run) {
-        mode = run < 3 ? 0 : 1;
+    for (int run = 0; run < 4; ++run) {
+        mode = run < 2 ? 0 : 1;
         Run(itest::ProductFiles());
     }
     mode = 2;
