@@ -73,6 +73,12 @@ bool PrepareTempFolder(InstallSettings& settings, std::wstring& error) {
 
 TempFileList::TempFileList(std::wstring folder) : folder_(std::move(folder)) {
     currentList = this;
+    // Held without delete sharing, the folder cannot be renamed away and another put in its
+    // place while the run writes into it and loads from it.
+    if (!folder_.empty())
+        folderHandle_ = win32::CreateFileW(
+            folder_.c_str(), win32::GENERIC_READ, win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE,
+            nullptr, win32::OPEN_EXISTING, win32::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 TempFileList::~TempFileList() {
@@ -80,6 +86,8 @@ TempFileList::~TempFileList() {
     for (win32::HANDLE file : held_)
         win32::CloseHandle(file);
     held_.clear();
+    if (folderHandle_ != win32::INVALID_HANDLE_VALUE)
+        win32::CloseHandle(folderHandle_);
     for (const std::wstring& file : files_)
         win32::DeleteFileW(file.c_str());
     files_.clear();

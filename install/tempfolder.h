@@ -27,9 +27,10 @@ void SetTempFolderUuidSource(std::function<std::wstring()> source);
 
 // The temporary files of one run and their folder. While it exists, TempFileList::current()
 // names it, so the handler of extracted redistributable pieces can add them, and hand over
-// the handles that keep them from being changed until the run is over. Destroying it closes
-// those handles, then deletes the files in the order they were added, then the folder if it
-// is empty; failures are ignored.
+// the handles that keep them from being changed until the run is over; the folder itself is
+// held open so that it cannot be moved away meanwhile. Destroying it closes those handles,
+// then deletes the files in the order they were added, then the folder if it is empty;
+// failures are ignored.
 class TempFileList {
 public:
     explicit TempFileList(std::wstring folder);
@@ -50,4 +51,5 @@ private:
     std::wstring folder_;
     std::vector<std::wstring> files_;
     std::vector<win32::HANDLE> held_;
+    win32::HANDLE folderHandle_ = win32::INVALID_HANDLE_VALUE;
 };

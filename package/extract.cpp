@@ -270,7 +270,7 @@ void package_sink::end_entry() {
         file_.reset();
         if (file_crc32(e.destination) != e.crc)
             fail(compress_error::invalid_checksum, "file checksum differs");
-        if (notify(notification{notification::file_end{e}}) == notification::cancel)
+        if (notify(notification{notification::file_end{e, nullptr}}) == notification::cancel)
             fail(compress_error::interrupted, "extraction cancelled");
     }
     file_open_ = false;

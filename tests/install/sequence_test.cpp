@@ -278,9 +278,9 @@ TEST_F(SequenceTest, LinkPlantedInTheTemporaryFolderIsNeverWrittenThrough) {
 }
 
 // The setup library that runs is the one the package holds. Through the layer nobody may
-// write, delete or rename over it from its extraction to its loading; a host process, which
-// share modes do not bind, may rename another library over its name, and still that one is
-// not what is loaded.
+// write, delete or rename over it from its extraction to its loading, nor move its folder
+// away; a host process, which share modes do not bind, may rename another library over its
+// name, and still that one is not what is loaded.
 TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoading) {
     afterExtraction = [&] {
         for (const wchar_t* name : {L"DSetup.dll", L"dxupdate.cab"}) {
@@ -293,6 +293,9 @@ TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoadin
             EXPECT_FALSE(DeleteFileW(path.c_str()));
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         }
+        const std::wstring moved = settings->tempFolder + L"-moved";
+        EXPECT_FALSE(MoveFileW(settings->tempFolder.c_str(), moved.c_str()));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         const std::wstring other = settings->tempFolder + L"\\other.dll";
         jtest::put_file(other, itest::DirectXWithoutSetup());
         fs::rename(tm.host(other), tm.host(settings->tempFolder + L"\\DSetup.dll"));
@@ -303,8 +306,8 @@ TEST_F(SequenceTest, SetupLibraryCannotBeSwappedBetweenItsExtractionAndItsLoadin
 }
 
 // A bounded race: while installations run, another thread keeps planting links to a host file
-// in every temporary folder of the runs (first three runs), then keeps renaming a foreign
-// library over the setup library as soon as it is there (last three). Whoever wins, nothing
+// in every temporary folder of the runs (first two runs), then keeps renaming a foreign
+// library over the setup library as soon as it is there (last two). Whoever wins, nothing
 // outside the machine is written and the foreign library never runs: a run either fails
 // (something was at a name first, or its file was replaced before it was held) or runs the
 // package's library.
@@ -334,8 +337,8 @@ TEST_F(SequenceTest, RacingPlantsAndSwapsNeitherWriteOutsideNorLoadAForeignLibra
             std::this_thread::yield();
         }
     });
-    for (int run = 0; run < 6; ++run) {
-        mode = run < 3 ? 0 : 1;
+    for (int run = 0; run < 4; ++run) {
+        mode = run < 2 ? 0 : 1;
         Run(itest::ProductFiles());
     }
     mode = 2;

@@ -368,6 +368,45 @@ TEST_F(Extract, ChecksumMismatchKeepsTheFile) {
     EXPECT_EQ(content(L"C:\\Apps\\Product\\a.txt"), "abc");
 }
 
+// keep: each file is made new, and file_end hands over a handle that reads it and keeps
+// writers out. A file already at a kept entry's path fails the run with 80 and keeps its bytes.
+TEST_F(Extract, KeptFilesAreMadeNewAndHandedOverHeld) {
+    const std::wstring first = L"C:\\Apps\\Product\\t\\a.dll";
+    const std::wstring second = L"C:\\Apps\\Product\\t\\b.dll";
+    dvtest::write_host_file(tm.host(second), "old");
+    std::istringstream in(bzip2(make_archive(
+        {{L"a.dll", L"<InstallPath>\\t", "first"}, {L"b.dll", L"<InstallPath>\\t", "second"}})));
+    std::vector<win32::HANDLE> kept;
+    notification::error failure;
+    EXPECT_FALSE(dv::extract_package(in, paths, [&](notification n) {
+        if (n.get<notification::file_begin>())
+            return notification::keep;
+        if (auto* end = n.get<notification::file_end>()) {
+            kept.push_back(end->kept);
+            EXPECT_EQ(win32::CreateFileW(end->entry.destination.c_str(), win32::GENERIC_WRITE,
+                                         win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE |
+                                             win32::FILE_SHARE_DELETE,
+                                         nullptr, win32::OPEN_EXISTING, 0, nullptr),
+                      win32::INVALID_HANDLE_VALUE);
+            EXPECT_EQ(win32::GetLastError(), win32::ERROR_SHARING_VIOLATION);
+        } else if (auto* error = n.get<notification::error>()) {
+            failure = *error;
+        }
+        return notification::proceed;
+    }));
+    EXPECT_EQ(failure.code, std::error_code(80, std::system_category()));
+    EXPECT_EQ(failure.path, second);
+    EXPECT_EQ(content(second), "old");
+    ASSERT_EQ(kept.size(), 1u);
+    char bytes[16] = {};
+    win32::DWORD got = 0;
+    EXPECT_TRUE(win32::SetFilePointer(kept[0], 0, nullptr, win32::FILE_BEGIN) == 0);
+    EXPECT_TRUE(win32::ReadFile(kept[0], bytes, sizeof bytes, &got, nullptr));
+    EXPECT_EQ(std::string(bytes, got), "first");
+    EXPECT_TRUE(win32::CloseHandle(kept[0]));
+    EXPECT_EQ(content(first), "first");
+}
+
 TEST_F(Extract, TargetsAreCreatedAndOverwritten) {
     // A read-only file in the way is made writable, truncated and overwritten; a missing
     // folder chain is created.
