@@ -205,6 +205,10 @@ TEST_F(Uninstall, ReachesNothingThroughALinkOutOfTheMachine) {
     const fs::path lang = tm.host(kInstall + L"\\Lang");
     fs::remove_all(lang);
     fs::create_directory_symlink(host, lang);
+    // As old as the installed file, so that only the link can keep it.
+    fs::last_write_time(host / "MarquettaFRA.dll",
+                        fs::last_write_time(tm.host(kInstall + L"\\Uninstall.ulog")) -
+                            std::chrono::seconds(5));
 
     int status = -1;
     const std::string report = uninstall(status);
