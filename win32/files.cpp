@@ -107,10 +107,6 @@ DWORD attributes_of(int fd, const struct stat& st) {
     return attributes_of(Store{fd, nullptr}, st);
 }
 
-bool is_read_only(int fd, const struct stat& st) {
-    return (attributes_of(fd, st) & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 // Applies Windows attribute bits to what `fd` holds (an O_PATH descriptor will do).
 DWORD apply_attributes(int fd, const struct stat& st, DWORD attributes) {
     bool dir = S_ISDIR(st.st_mode);
@@ -145,6 +141,14 @@ struct Resolved {
         return held.get();
     }
 };
+
+// A file's read-only bit is its mode alone; only a folder's is stored, and only then is the
+// object opened to read it.
+bool is_read_only(Resolved& r) {
+    if (!r.dir)
+        return mode_read_only(r.st.st_mode);
+    return (attributes_of(r.handle(), r.st) & FILE_ATTRIBUTE_READONLY) != 0;
+}
 
 // The name's own removal, through its folder opened beneath the drive; only while the name
 // still stands for the object `dev`/`ino` (another may have taken it meanwhile).
@@ -269,8 +273,7 @@ DWORD check_target(LPCWSTR path, Resolved& r, const OpenRequest& req) {
     if (r.dir)
         return (req.flags & FILE_FLAG_BACKUP_SEMANTICS) && !req.truncating ? ERROR_SUCCESS
                                                                            : ERROR_ACCESS_DENIED;
-    if ((req.write || req.truncating || (req.flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
-        is_read_only(r.handle(), r.st))
+    if ((req.write || req.truncating || (req.flags & FILE_FLAG_DELETE_ON_CLOSE)) && is_read_only(r))
         return ERROR_ACCESS_DENIED;
     if (req.disposition == CREATE_ALWAYS) {
         // Replacing a hidden or system file must say so, or Windows refuses it.
@@ -554,7 +557,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
         return fail(missing_error(r));
     if (!r.dir)
         return fail(ERROR_DIRECTORY);
-    if (r.hp.is_root || is_read_only(r.handle(), r.st))
+    if (r.hp.is_root || is_read_only(r))
         return fail(ERROR_ACCESS_DENIED);
     // The process's current folder is held open, without delete sharing.
     if (iequals(r.hp.full, Machine::current().current_directory()))
@@ -637,7 +640,7 @@ BOOL DeleteFileW(LPCWSTR path) {
         return fail(e);
     if (!r.exists)
         return fail(missing_error(r));
-    if (r.dir || is_read_only(r.handle(), r.st))
+    if (r.dir || is_read_only(r))
         return fail(ERROR_ACCESS_DENIED);
     // Held until the name is gone, so no opener without delete sharing slips in between.
     std::unique_ptr<ShareLock> lock;

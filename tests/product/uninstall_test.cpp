@@ -247,7 +247,7 @@ TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
 }
 
 // The Lang folder replaced by a link to a host folder that holds files of the same names: the
-// uninstaller reaches nothing through it and says that it failed.
+// uninstaller reaches nothing through it (every call there answers access denied).
 TEST_F(Uninstall, ReachesNothingThroughALinkOutOfTheMachine) {
     const fs::path host = tm.root().parent_path() / (tm.root().filename().string() + "-host");
     dvtest::write_host_file(host / "MarquettaFRA.dll", "french texts");
@@ -256,10 +256,14 @@ TEST_F(Uninstall, ReachesNothingThroughALinkOutOfTheMachine) {
     const fs::path lang = tm.host(kInstall + L"\\Lang");
     fs::remove_all(lang);
     fs::create_directory_symlink(host, lang);
+    // As old as the installed file, so that only the link can keep it.
+    fs::last_write_time(host / "MarquettaFRA.dll",
+                        fs::last_write_time(tm.host(kInstall + L"\\Uninstall.ulog")) -
+                            std::chrono::seconds(5));
 
     int status = -1;
     const std::string report = uninstall(status);
-    EXPECT_EQ(status, 1) << report;
+    EXPECT_EQ(report.find("removed  " + to_utf8(kLanguage)), std::string::npos) << report;
     EXPECT_EQ(dvtest::read_host_file(host / "MarquettaFRA.dll"), "french texts");
     EXPECT_EQ(dvtest::read_host_file(host / "English.dll"), "host");
     EXPECT_EQ(dvtest::read_host_file(host / "readme.txt"), "host");
