@@ -128,6 +128,7 @@ private:
     void uninstall_key();
     void registration();
     void remove_file(const std::wstring& path);
+    bool there(const std::wstring& path, DWORD& attributes, bool quiet = false);
     void failed(const std::wstring& item, DWORD error) {
         say("FAILED", item, error_text(error));
         ++failures_;
@@ -336,12 +337,25 @@ int Uninstaller::finish(bool ownFileListed) {
     return 0;
 }
 
-void Uninstaller::remove_file(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+// Whether `path` is there to act on. Only a missing file or folder (2, 3) is "gone": any other
+// reason the look fails (a link out of the machine, a folder denied) is a failure, so the
+// uninstallation never calls itself done over something it could not even see.
+bool Uninstaller::there(const std::wstring& path, DWORD& attributes, bool quiet) {
+    attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        failed(path, error);
+    else if (!quiet)
         say("gone", path, "already removed");
+    return false;
+}
+
+void Uninstaller::remove_file(const std::wstring& path) {
+    DWORD attributes = 0;
+    if (!there(path, attributes))
         return;
-    }
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (DeleteFileW(path.c_str())) {
@@ -359,11 +373,9 @@ void Uninstaller::file(const JournalEntry& entry) {
         say("kept", entry.path, "shared data");
         return;
     }
-    const DWORD attributes = GetFileAttributesW(entry.path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        say("gone", entry.path, "already removed");
+    DWORD attributes = 0;
+    if (!there(entry.path, attributes))
         return;
-    }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         say("kept", entry.path, "a folder now");
         return;
@@ -389,11 +401,9 @@ void Uninstaller::file(const JournalEntry& entry) {
 }
 
 void Uninstaller::shortcut(const JournalEntry& entry) {
-    const DWORD attributes = GetFileAttributesW(entry.path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        say("gone", entry.path, "already removed");
+    DWORD attributes = 0;
+    if (!there(entry.path, attributes))
         return;
-    }
     if (!ends_with_lnk(entry.path) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         say("kept", entry.path, "not a shortcut");
         return;
@@ -426,12 +436,9 @@ void Uninstaller::shortcut(const JournalEntry& entry) {
 }
 
 void Uninstaller::folder(const std::wstring& path, bool last_try) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (attributes == INVALID_FILE_ATTRIBUTES && !last_try)
-            say("gone", path, "already removed");
+    DWORD attributes = 0;
+    if (!there(path, attributes, last_try) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
-    }
     if (RemoveDirectoryW(path.c_str())) {
         say("removed", path);
         return;

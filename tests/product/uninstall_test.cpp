@@ -263,6 +263,9 @@ TEST_F(Uninstall, ReachesNothingThroughALinkOutOfTheMachine) {
 
     int status = -1;
     const std::string report = uninstall(status);
+    // What it could not reach is a failure, not "already removed".
+    EXPECT_EQ(status, 1) << report;
+    EXPECT_NE(report.find("was not removed completely"), std::string::npos) << report;
     EXPECT_EQ(report.find("removed  " + to_utf8(kLanguage)), std::string::npos) << report;
     EXPECT_EQ(dvtest::read_host_file(host / "MarquettaFRA.dll"), "french texts");
     EXPECT_EQ(dvtest::read_host_file(host / "English.dll"), "host");
