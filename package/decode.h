@@ -35,7 +35,7 @@ struct decode_result {
 // Threads the decoding uses: DV_DECODE_THREADS when it is a number from 1, else the
 // processors this process may use; at most 8. One thread is the single-thread decoder.
 unsigned decode_threads();
-// Overrides the choice for the whole process (0 restores it); for tests and fuzzers.
+// Overrides the choice for the whole process (0 restores it); for tests.
 void set_decode_threads(unsigned threads);
 
 // What decoding keeps from one package to the next, owned by the caller that decodes several:

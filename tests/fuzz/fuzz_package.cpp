@@ -36,8 +36,12 @@ bool inside_root(const std::wstring& path, bool& other_case) {
     return true;
 }
 
+// Made writable only when plain removal fails: one walk of the tree instead of two.
 void remove_tree(const std::filesystem::path& folder) {
     std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec)
+        return;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
