@@ -64,7 +64,10 @@ bool PrepareTempFolder(InstallSettings& settings, std::wstring& error) {
             settings.tempFolder = buffer;
             return true;
         }
-        if (win32::GetLastError() != win32::ERROR_ALREADY_EXISTS)
+        // Taken by something, or by a link that leads where nothing may be made: either way
+        // another name. Any other failure would meet every name alike.
+        const win32::DWORD taken = win32::GetLastError();
+        if (taken != win32::ERROR_ALREADY_EXISTS && taken != win32::ERROR_ACCESS_DENIED)
             break;
     }
     error = failureText(L"CreateDirectory");
