@@ -440,6 +440,8 @@ Backup MakeBackup(const std::optional<std::wstring>& file, bool copy, const std:
     // The file that is moved aside, to tell it from whatever ends up under the backup's name.
     FileHandle source(file && !copy ? *file : std::wstring(), 0,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (file && !copy && !source.Valid())
+        return {};
     const DWORD attributes = file ? GetFileAttributesW(file->c_str()) : INVALID_FILE_ATTRIBUTES;
     const bool known = attributes != INVALID_FILE_ATTRIBUTES;
     if (file)
