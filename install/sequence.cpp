@@ -172,6 +172,9 @@ bool InstallSequence::RunInstallation() {
                                       dv::FormatText(textSampleFolder, productWord()),
                                       settings_.tempFolder};
         TempFileList tempFiles(settings_.tempFolder);
+        // The backups go into the run's own folder, and are gone (by WriteLog or Rollback)
+        // before it is removed.
+        settings_.journal.backupFolder = settings_.tempFolder;
         page_.SetProgress(0);
         page_.ShowProgress(true);
 
@@ -192,6 +195,7 @@ bool InstallSequence::RunInstallation() {
                 result = true;
             }
         }
+        settings_.journal.backupFolder.clear();
     }
     page_.EndWaitCursor();
     return result;

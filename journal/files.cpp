@@ -50,27 +50,62 @@ bool ReadChunk(HANDLE file, char* buffer, DWORD& got) {
     return true;
 }
 
+bool Rewind(HANDLE file) {
+    return file && SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+bool Identify(HANDLE file, DWORD& volume, DWORD& high, DWORD& low) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    volume = info.dwVolumeSerialNumber;
+    high = info.nFileIndexHigh;
+    low = info.nFileIndexLow;
+    return true;
+}
+
 } // namespace
 
-bool SameBytes(const std::wstring& a, const std::wstring& b) {
-    FileHandle fa(a, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+std::shared_ptr<HeldFile> HeldFile::Open(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    std::shared_ptr<HeldFile> held(new HeldFile(h));
+    if (!Identify(h, held->volume_, held->indexHigh_, held->indexLow_))
+        return nullptr;
+    return held;
+}
+
+bool HeldFile::IsAt(const std::wstring& path) const {
+    // Asking for no data access meets no share mode: the held handle does not stand in the way.
+    FileHandle now(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    return now.Valid() && Is(now.Get());
+}
+
+bool HeldFile::Is(HANDLE file) const {
+    DWORD volume = 0, high = 0, low = 0;
+    return file && file != INVALID_HANDLE_VALUE && Identify(file, volume, high, low) &&
+           volume == volume_ && high == indexHigh_ && low == indexLow_;
+}
+
+bool SameBytes(HANDLE a, const std::wstring& b) {
     FileHandle fb(b, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!fa.Valid() || !fb.Valid())
+    if (!Rewind(a) || !fb.Valid())
         return false;
     std::vector<char> ba(chunkSize), bb(chunkSize);
     for (;;) {
         DWORD na = 0, nb = 0;
-        if (!ReadChunk(fa.Get(), ba.data(), na) || !ReadChunk(fb.Get(), bb.data(), nb) ||
-            na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin()))
+        if (!ReadChunk(a, ba.data(), na) || !ReadChunk(fb.Get(), bb.data(), nb) || na != nb ||
+            !std::equal(ba.begin(), ba.begin() + na, bb.begin()))
             return false;
         if (na == 0)
             return true;
     }
 }
 
-bool OverwriteInPlace(const std::wstring& from, const std::wstring& to) {
-    FileHandle source(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!source.Valid())
+bool OverwriteInPlace(HANDLE from, const std::wstring& to) {
+    if (!Rewind(from))
         return false;
     FileHandle target(to, GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING);
     if (!target.Valid())
@@ -78,7 +113,7 @@ bool OverwriteInPlace(const std::wstring& from, const std::wstring& to) {
     std::vector<char> buffer(chunkSize);
     for (;;) {
         DWORD got = 0, written = 0;
-        if (!ReadChunk(source.Get(), buffer.data(), got))
+        if (!ReadChunk(from, buffer.data(), got))
             return false;
         if (got == 0)
             return target.Close();

@@ -9,6 +9,7 @@
 #include "win32/shellnotify.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,8 +69,39 @@ bool IsLinkFile(const std::wstring& path) {
     return true;
 }
 
+// Names drawn for one backup when others take them first.
+constexpr int backupAttempts = 16;
+
 constexpr wchar_t backupPrivilege[] = L"SeBackupPrivilege";
 constexpr wchar_t restorePrivilege[] = L"SeRestorePrivilege";
+
+// Lets go of a backup and deletes it; whatever took its name meanwhile goes too: it was put
+// in a name of this installation, and nothing restores from it.
+void DiscardBackup(const JournalEntry& entry) {
+    if (entry.backupHold)
+        entry.backupHold->Release();
+    SetFileAttributesW(entry.backupPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(entry.backupPath.c_str());
+}
+
+// Whether the backup's name still leads to the file that was put aside. Another file there
+// holds someone else's content, which is never put into the installation's places.
+bool BackupIntact(const JournalEntry& entry) {
+    return entry.backupHold && entry.backupHold->IsAt(entry.backupPath);
+}
+
+// Moves the held backup to `target`: it has to be let go for the move, so the moved file is
+// checked to be it once more, and one that took its name in that moment is removed again.
+bool PutBackupBack(const JournalEntry& entry, const std::wstring& target) {
+    entry.backupHold->Release();
+    if (!MoveFileW(entry.backupPath.c_str(), target.c_str()))
+        return false;
+    if (entry.backupHold->IsAt(target))
+        return true;
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(target.c_str());
+    return false;
+}
 
 void RollbackUninstallKey(const JournalEntry& entry) {
     dv::enable_privilege(restorePrivilege, true);
@@ -78,13 +110,15 @@ void RollbackUninstallKey(const JournalEntry& entry) {
         ERROR_SUCCESS) {
         const std::wstring name = productDisplayName();
         if (!entry.backupPath.empty()) {
+            // A hive file that is not the one saved would put foreign values under the
+            // machine's key: the key then stays as the installation left it.
             HKEY product = nullptr;
-            if (RegOpenKeyExW(uninstall, name.c_str(), 0, KEY_ALL_ACCESS, &product) ==
-                ERROR_SUCCESS) {
+            if (BackupIntact(entry) && RegOpenKeyExW(uninstall, name.c_str(), 0, KEY_ALL_ACCESS,
+                                                     &product) == ERROR_SUCCESS) {
                 RegRestoreKeyW(product, entry.backupPath.c_str(), 0);
                 RegCloseKey(product);
             }
-            DeleteFileW(entry.backupPath.c_str());
+            DiscardBackup(entry);
         } else {
             SHDeleteKeyW(uninstall, name.c_str());
         }
@@ -94,6 +128,12 @@ void RollbackUninstallKey(const JournalEntry& entry) {
 }
 
 void RollbackFile(const JournalEntry& entry) {
+    // A backup that is no longer the file put aside is not put back, and the new file it
+    // would have replaced stays: the installation's content rather than a foreign one.
+    if (!entry.backupPath.empty() && !BackupIntact(entry)) {
+        DiscardBackup(entry);
+        return;
+    }
     if (!entry.path.empty()) {
         const DWORD before = GetFileAttributesW(entry.path.c_str());
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -117,8 +157,7 @@ void RollbackFile(const JournalEntry& entry) {
     const std::wstring& target = entry.backupOrigin.empty() ? entry.path : entry.backupOrigin;
     DWORD attributes = GetFileAttributesW(entry.backupPath.c_str());
     SetFileAttributesW(entry.backupPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    MoveFileW(entry.backupPath.c_str(), target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
+    if (PutBackupBack(entry, target) && attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(target.c_str(), attributes);
 }
 
@@ -143,19 +182,20 @@ void RestoreAccess(const std::wstring& path, const JournalEntry::KeptFile& kept)
 void RollbackKeptFile(const JournalEntry& entry) {
     const JournalEntry::KeptFile& kept = *entry.kept;
     const wchar_t* path = entry.path.c_str();
-    bool restored = true;
     if (!entry.backupPath.empty()) {
-        const wchar_t* backup = entry.backupPath.c_str();
-        if (!FileExists(entry.path)) {
-            restored = MoveFileW(backup, path) != FALSE;
-        } else if (!SameBytes(entry.backupPath, entry.path)) {
+        bool restored = true;
+        if (!BackupIntact(entry)) {
+            // Foreign bytes are never written into the kept file: it stays as it is.
+            DiscardBackup(entry);
+            restored = false;
+        } else if (!FileExists(entry.path)) {
+            restored = PutBackupBack(entry, entry.path);
+        } else if (!SameBytes(entry.backupHold->Get(), entry.path)) {
             SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-            restored = OverwriteInPlace(entry.backupPath, entry.path);
+            restored = OverwriteInPlace(entry.backupHold->Get(), entry.path);
         }
-        if (restored) {
-            SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(backup);
-        }
+        if (restored)
+            DiscardBackup(entry);
     }
     RestoreAccess(entry.path, kept);
 }
@@ -204,7 +244,9 @@ void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageK
     entry.formerAttributes = GetFileAttributesW(path.c_str());
     if (keepInPlace)
         entry.kept = DescribeKeptFile(path);
-    entry.backupPath = MakeBackup(path, keepInPlace);
+    Backup backup = MakeBackup(path, keepInPlace, backupFolder);
+    entry.backupPath = std::move(backup.path);
+    entry.backupHold = std::move(backup.held);
 }
 
 void InstallJournal::RecordShortcut(int which, const std::wstring& folder) {
@@ -241,9 +283,11 @@ bool InstallJournal::PlaceShortcut(const std::wstring& staged, const std::wstrin
         origin = link;
     entry.backupOrigin.clear();
     if (!origin.empty()) {
-        entry.backupPath = MakeBackup(origin, false);
-        if (entry.backupPath.empty())
+        Backup backup = MakeBackup(origin, false, backupFolder);
+        if (backup.path.empty())
             return refuse(ERROR_ACCESS_DENIED);
+        entry.backupPath = std::move(backup.path);
+        entry.backupHold = std::move(backup.held);
         entry.backupOrigin = origin;
     }
     // A file of the link's name that is not the link replaced: taken over as before.
@@ -257,6 +301,7 @@ bool InstallJournal::PlaceShortcut(const std::wstring& staged, const std::wstrin
             JournalEntry putBack; // no new link to delete: only the earlier one comes back
             putBack.backupPath = std::exchange(entry.backupPath, {});
             putBack.backupOrigin = std::exchange(entry.backupOrigin, {});
+            putBack.backupHold = std::exchange(entry.backupHold, {});
             RollbackFile(putBack);
         }
         return refuse(error);
@@ -275,14 +320,26 @@ void InstallJournal::RecordUninstallKey(HKEY existingKey) {
     JournalEntry& entry = Append(JournalEntry::uninstall_key);
     if (!existingKey)
         return;
-    entry.backupPath = MakeBackup(std::nullopt, false);
-    if (entry.backupPath.empty())
-        return;
     dv::enable_privilege(backupPrivilege, true);
-    if (RegSaveKeyW(existingKey, entry.backupPath.c_str(), nullptr) != ERROR_SUCCESS) {
-        SetFileAttributesW(entry.backupPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(entry.backupPath.c_str());
-        entry.backupPath.clear();
+    for (int attempt = 0; attempt < backupAttempts; ++attempt) {
+        const std::wstring name = MakeBackup(std::nullopt, false, backupFolder).path;
+        if (name.empty())
+            break;
+        // The hive file is made new; a name taken meanwhile only makes another be drawn.
+        const LSTATUS saved = RegSaveKeyW(existingKey, name.c_str(), nullptr);
+        if (saved == ERROR_ALREADY_EXISTS || saved == ERROR_ACCESS_DENIED)
+            continue;
+        if (saved == ERROR_SUCCESS) {
+            // The registry writes it without sharing; it is held from right after.
+            entry.backupHold = HeldFile::Open(name);
+            if (entry.backupHold) {
+                entry.backupPath = name;
+                break;
+            }
+        }
+        SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(name.c_str());
+        break;
     }
     dv::enable_privilege(backupPrivilege, false);
 }
@@ -367,36 +424,72 @@ void InstallJournal::Rollback() {
     entryOpen = false;
 }
 
-std::wstring MakeBackup(const std::optional<std::wstring>& file, bool copy) {
-    wchar_t folder[MAX_PATH] = {};
-    DWORD length = GetTempPathW(MAX_PATH, folder);
-    // GetTempFileNameW needs room for the prefix, four digits and ".tmp" within MAX_PATH.
-    if (length == 0 || length > MAX_PATH - 14)
-        return {};
-    wchar_t name[MAX_PATH] = {};
-    if (GetTempFileNameW(folder, L"dv", 0, name) == 0)
-        return {};
-    DeleteFileW(name);
-    if (!file)
-        return name;
-
-    const DWORD attributes = GetFileAttributesW(file->c_str());
-    const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-    SetFileAttributesW(file->c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (copy) {
-        if (CopyFileW(file->c_str(), name, FALSE)) {
-            if (known) {
-                SetFileAttributesW(file->c_str(), attributes);
-                SetFileAttributesW(name, attributes);
-            }
-            return name;
-        }
-    } else if (MoveFileW(file->c_str(), name)) {
-        if (known)
-            SetFileAttributesW(name, attributes);
-        return name;
+Backup MakeBackup(const std::optional<std::wstring>& file, bool copy, const std::wstring& folder) {
+    wchar_t base[MAX_PATH] = {};
+    if (folder.empty()) {
+        const DWORD length = GetTempPathW(MAX_PATH, base);
+        // GetTempFileNameW needs room for the prefix, four digits and ".tmp" within MAX_PATH.
+        if (length == 0 || length > MAX_PATH - 14)
+            return {};
+    } else {
+        if (folder.size() > MAX_PATH - 15)
+            return {};
+        std::copy(folder.begin(), folder.end(), base);
     }
-    if (known)
-        SetFileAttributesW(file->c_str(), attributes);
-    return {};
+
+    // The file that is moved aside, to tell it from whatever ends up under the backup's name.
+    FileHandle source(file && !copy ? *file : std::wstring(), 0,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (file && !copy && !source.Valid())
+        return {};
+    const DWORD attributes = file ? GetFileAttributesW(file->c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+    if (file)
+        SetFileAttributesW(file->c_str(), FILE_ATTRIBUTE_NORMAL);
+    auto fail = [&]() -> Backup {
+        if (known)
+            SetFileAttributesW(file->c_str(), attributes);
+        return {};
+    };
+
+    for (int attempt = 0; attempt < backupAttempts; ++attempt) {
+        // The name is free once its empty file is gone; made new below, never through
+        // whatever may take it in between.
+        wchar_t name[MAX_PATH] = {};
+        if (GetTempFileNameW(base, L"dv", 0, name) == 0)
+            return fail();
+        DeleteFileW(name);
+        if (!file)
+            return {name, nullptr};
+
+        const BOOL made =
+            copy ? CopyFileW(file->c_str(), name, TRUE) : MoveFileW(file->c_str(), name);
+        if (!made) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                error == ERROR_ACCESS_DENIED)
+                continue;
+            return fail();
+        }
+        std::shared_ptr<HeldFile> held = HeldFile::Open(name);
+        // What is held has to be what was put aside: the moved file itself, or a copy with
+        // the bytes of the file that stays.
+        const bool same = held && (copy ? SameBytes(held->Get(), *file) : held->Is(source.Get()));
+        if (!same) {
+            if (held)
+                held->Release();
+            if (copy) {
+                SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(name);
+            }
+            return fail();
+        }
+        if (known) {
+            if (copy)
+                SetFileAttributesW(file->c_str(), attributes);
+            SetFileAttributesW(name, attributes);
+        }
+        return {name, std::move(held)};
+    }
+    return fail();
 }

@@ -9,10 +9,15 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace journal_detail {
+class HeldFile;
+}
 
 struct JournalEntry {
     enum Kind : std::int32_t {
@@ -34,6 +39,9 @@ struct JournalEntry {
     // Where a shortcut's backup was taken from (the earlier installation's link), when that
     // is not `path`; kept in memory only, for the rollback.
     std::wstring backupOrigin;
+    // The backup, held from its making until it is put back or deleted; it is put back only
+    // while `backupPath` still leads to it. Kept in memory only.
+    std::shared_ptr<journal_detail::HeldFile> backupHold;
 
     // An existing file that the installation keeps where it is (its backup, when one could be
     // made, is a copy), as it was before: the rollback puts it back in place rather than
@@ -122,15 +130,28 @@ public:
     bool entryOpen = false;
     std::wstring previousTitle;
     std::vector<AccessChange> accessChanges;
+    // Where backups are made: the run's own temporary folder, which nobody else could have
+    // prepared; the user's temporary folder when empty.
+    std::wstring backupFolder;
 
 private:
     JournalEntry& Append(std::int32_t kind);
 };
 
-// Puts `file` aside in the temporary folder under a fresh "dv" name (copied or moved, its
-// attributes kept) and returns the backup's path; without a file, returns a fresh name only.
-// Empty when no backup could be made.
-std::wstring MakeBackup(const std::optional<std::wstring>& file, bool copy);
+struct Backup {
+    std::wstring path; // empty when no backup could be made
+    // The backup held open, sharing reading only; null for a name only.
+    std::shared_ptr<journal_detail::HeldFile> held;
+};
+
+// Puts `file` aside in `folder` (the user's temporary folder when empty) under a "dv" name
+// that nothing had, copied or moved, its attributes kept; the copy or move makes the backup
+// as a new file and never writes through whatever another program put at the name, which
+// only makes another name be drawn. The backup is held from then on, and checked to be the
+// file put aside. Without a file, only a name that is free is returned: the caller makes the
+// file new under it.
+Backup MakeBackup(const std::optional<std::wstring>& file, bool copy,
+                  const std::wstring& folder = {});
 
 // Whether two paths name the same file or folder: the same elements as written, else the
 // same object on disk, else (when neither exists) the same full path ignoring case.

@@ -112,10 +112,13 @@ void DeleteBackups(JournalList& entries) {
     for (JournalEntry& entry : entries) {
         if (entry.backupPath.empty())
             continue;
+        if (entry.backupHold)
+            entry.backupHold->Release(); // a held file cannot be deleted
         SetFileAttributesW(entry.backupPath.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(entry.backupPath.c_str());
         entry.backupPath.clear();
         entry.backupOrigin.clear();
+        entry.backupHold.reset();
     }
 }
 

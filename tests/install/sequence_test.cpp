@@ -642,6 +642,52 @@ TEST_F(SequenceTest, UninstallLogThatCannotBeWrittenUndoesTheInstallation) {
     }
 }
 
+// An update's backups are made in the run's own folder, not the user's shared one, and held:
+// one replaced on the host before the installation fails (its log cannot be written) is not
+// what the rollback puts back; the rest of the machine comes back as it was, and the run's
+// folder goes with the backups.
+TEST_F(SequenceTest, UpdateBackupsStayInTheRunsFolderAndAReplacedOneIsNotPutBack) {
+    dvtest::TempMachine machine;
+    machine.machine().set_setting("switches", "register_exit_code", "-10");
+    jtest::dump_key(L"SOFTWARE");
+    SetUp();
+    page = {};
+    ASSERT_TRUE(Run(itest::ProductFiles()));
+    ReadInstalled();
+    const std::wstring program = installFolder + L"\\Marquetta.exe";
+    const std::string installed = jtest::file_bytes(program);
+    std::wstring runFolder;
+    bool replaced = false;
+    afterExtraction = [&] {
+        runFolder = settings->tempFolder;
+        EXPECT_TRUE(jtest::backup_files().empty());
+        int backups = 0;
+        for (const JournalEntry& e : settings->journal.entries) {
+            if (e.backupPath.empty())
+                continue;
+            ++backups;
+            EXPECT_EQ(e.backupPath.rfind(runFolder, 0), 0u) << to_utf8(e.backupPath);
+            if (e.path == program) {
+                const fs::path host = machine.host(e.backupPath);
+                fs::remove(host);
+                dvtest::write_host_file(host, "foreign program");
+                replaced = true;
+            }
+        }
+        EXPECT_GT(backups, 0);
+    };
+    std::optional<FileHolder> holder;
+    holder.emplace(installFolder + L"\\Uninstall.ulog", GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_FALSE(Run(itest::ProductFiles()));
+    holder.reset();
+    EXPECT_FALSE(runFolder.empty());
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(jtest::file_bytes(program), installed);
+    EXPECT_FALSE(jtest::exists(runFolder));
+    EXPECT_TRUE(jtest::backup_files().empty());
+    settings.reset();
+}
+
 // The earlier installation's files come back exactly: attributes of one another process held
 // (the extraction had opened it up), the access list of shared data the Users grant changed.
 TEST_F(SequenceTest, RollbackPutsEarlierFilesBackExactly) {

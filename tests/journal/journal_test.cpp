@@ -206,10 +206,10 @@ TEST_F(JournalTest, NoBackupWithoutRoomForAUniqueNameInTheTemporaryFolder) {
             EXPECT_TRUE(DeleteFileW(name));
         }
 
-        const std::wstring fresh = MakeBackup(std::nullopt, false);
+        const std::wstring fresh = MakeBackup(std::nullopt, false).path;
         EXPECT_EQ(fresh.empty(), !c.usable);
         EXPECT_EQ(fresh.substr(0, c.folder.size()), fresh.empty() ? L"" : c.folder);
-        const std::wstring moved = MakeBackup(L"C:\\App\\f.txt", false);
+        const std::wstring moved = MakeBackup(L"C:\\App\\f.txt", false).path; // let go
         EXPECT_EQ(moved.empty(), !c.usable);
         if (!moved.empty()) {
             EXPECT_EQ(file_bytes(moved), "stays");

@@ -14,8 +14,11 @@
 #include "win32/registry.h"
 #include "win32/text.h"
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace win32;
 using namespace jtest;
@@ -206,6 +209,143 @@ TEST(JournalRollback, AFailureAtEveryRecordingStepLeavesTheMachineAsItWas) {
     }
     EXPECT_EQ(points, static_cast<int>(steps * 3 * 2));
     std::printf("rollback injection points: %d\n", points);
+}
+
+// Runs the whole installation without a failure, then rolls it back.
+void run_all(InstallJournal& journal) {
+    runJournal = &journal;
+    for (Step& step : installation()) {
+        step.record(journal);
+        step.change();
+        step.close(journal);
+        if (openKey) {
+            RegCloseKey(openKey);
+            openKey = nullptr;
+        }
+    }
+}
+
+// Another program of the user replaces a backup between its making and the rollback (on the
+// host, where nothing holds it back): the rollback never puts that foreign content into the
+// installation's places or the machine's registry. What the installation made then stays.
+TEST(JournalRollback, ABackupReplacedMeanwhileIsNeverPutBack) {
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::wstring path;   // of the entry whose backup is replaced
+        std::wstring target; // where the backup would go back ("" for the key)
+        std::string after;   // what is there after the rollback
+    };
+    const std::vector<Case> cases = {
+        {"moved program", JournalEntry::file, app + L"\\Marquetta.exe", app + L"\\Marquetta.exe",
+         "program 6.05f"},
+        {"copied shared file", JournalEntry::file, shared, shared, "shared palette"},
+        {"moved menu link", JournalEntry::menu_shortcut, menu + L"\\Marquetta 6.05f.lnk",
+         menu + L"\\Marquetta 6.05f.lnk", "new link"},
+        {"saved uninstall key", JournalEntry::uninstall_key, L"", L"", ""},
+    };
+    for (const Case& c : cases) {
+        dvtest::TempMachine tm;
+        install_earlier_version();
+        InstallJournal journal;
+        journal.ReadLog(app + L"\\Uninstall.ulog");
+        // Seen by the installation as a file of its own, so that it is recorded and copied.
+        journal.previousEntries.remove_if([](const JournalEntry& e) { return e.path == shared; });
+        run_all(journal);
+
+        const JournalEntry* entry = nullptr;
+        for (const JournalEntry& e : journal.entries)
+            if (e.kind == c.kind && (c.path.empty() || e.path == c.path))
+                entry = &e;
+        ASSERT_TRUE(entry && !entry->backupPath.empty()) << c.name;
+        const std::filesystem::path host = tm.host(entry->backupPath);
+        std::string foreign = dvtest::read_host_file(host);
+        if (c.target.empty()) {
+            // A well-formed hive file with foreign values in it.
+            std::string was, now;
+            append_utf16le(was, L"Marquetta 6.04");
+            append_utf16le(now, L"Intruder 66.06");
+            const auto at = foreign.find(was);
+            ASSERT_NE(at, std::string::npos);
+            foreign.replace(at, was.size(), now);
+        } else {
+            foreign = "foreign content";
+        }
+        std::filesystem::remove(host);
+        dvtest::write_host_file(host, foreign);
+
+        journal.Rollback();
+        if (c.target.empty()) {
+            const std::string key = dump_key(uninstallKeyPath());
+            EXPECT_EQ(key.find("Intruder"), std::string::npos) << c.name << "\n" << key;
+            EXPECT_NE(key.find(to_utf8(productTitle())), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(file_bytes(c.target), c.after) << c.name;
+        }
+        EXPECT_TRUE(backup_files().empty()) << c.name;
+    }
+}
+
+// A link planted at the backup's name in the moment between the name being drawn and the
+// backup being made (another thread spins on the name the temporary-name counter gives next)
+// is never written through, and the backup still comes about under another name: the
+// rollback puts the earlier file back exactly, and the link's target is untouched.
+TEST(JournalRollback, ALinkPlantedAtTheBackupsNameIsNeverWrittenThrough) {
+    dvtest::TempMachine tm;
+    const std::wstring victim = L"C:\\Windows\\win.ini";
+    put_file(victim, "victim");
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path hostTemp = tm.host(temp);
+    std::filesystem::create_directories(hostTemp);
+    const std::filesystem::path linkTarget = std::filesystem::relative(tm.host(victim), hostTemp);
+    int planted = 0;
+    for (int round = 0; round < 24; ++round) {
+        const bool copy = round % 2 == 0;
+        const std::wstring earlier = copy ? shared : app + L"\\Marquetta.exe";
+        put_file(earlier, "earlier bytes", FILE_ATTRIBUTE_READONLY);
+        // The name the next backup draws.
+        wchar_t drawn[MAX_PATH] = {};
+        const UINT n = GetTempFileNameW(temp, L"dv", 0, drawn);
+        ASSERT_NE(n, 0u);
+        ASSERT_TRUE(DeleteFileW(drawn));
+        wchar_t hex[8];
+        std::swprintf(hex, 8, L"%X", (n + 1) & 0xFFFF);
+        const std::filesystem::path next = tm.host(std::wstring(temp) + L"dv" + hex + L".tmp");
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> won{false};
+        std::thread planter([&] {
+            std::error_code ec;
+            while (!stop && !std::filesystem::exists(std::filesystem::symlink_status(next, ec)))
+                std::this_thread::yield();
+            while (!stop) {
+                std::filesystem::create_symlink(linkTarget, next, ec);
+                if (!ec) {
+                    won = true;
+                    return;
+                }
+            }
+        });
+        InstallJournal journal;
+        journal.RecordFile(earlier, copy ? 3 : 1, copy);
+        stop = true;
+        planter.join();
+        planted += won ? 1 : 0;
+        if (!copy)
+            write_new(earlier, "new bytes");
+        journal.CloseEntry(true);
+        journal.Rollback();
+
+        EXPECT_EQ(file_bytes(victim), "victim") << "round " << round;
+        EXPECT_EQ(file_bytes(earlier), "earlier bytes") << "round " << round;
+        EXPECT_EQ(attributes(earlier), FILE_ATTRIBUTE_READONLY) << "round " << round;
+        std::filesystem::remove(next);
+        SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(earlier.c_str());
+        EXPECT_TRUE(backup_files().empty()) << "round " << round;
+    }
+    std::printf("links planted in the gap: %d of 24\n", planted);
 }
 
 } // namespace
