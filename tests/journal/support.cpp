@@ -142,4 +142,13 @@ std::string dump_key(const std::wstring& sub) {
     return out;
 }
 
+JournalEntry record(std::int32_t kind, const std::wstring& path, std::int32_t detail) {
+    JournalEntry e;
+    e.kind = kind;
+    e.path = path;
+    e.detail = detail;
+    e.succeeded = 1;
+    return e;
+}
+
 } // namespace jtest

@@ -1,6 +1,7 @@
 // Helpers of the journal tests: files and keys of the machine, through the program's own calls.
 #pragma once
 
+#include "journal/journal.h"
 #include "win32/types.h"
 
 #include <string>
@@ -25,5 +26,8 @@ void set_dword(win32::HKEY key, const wchar_t* name, win32::DWORD value);
 // Every key, value, type and data below HKEY_LOCAL_MACHINE\sub as text; "<missing>" when the
 // key does not exist.
 std::string dump_key(const std::wstring& sub);
+
+// A closed, successful record of the journal, as an installation leaves it.
+JournalEntry record(std::int32_t kind, const std::wstring& path, std::int32_t detail = -1);
 
 } // namespace jtest

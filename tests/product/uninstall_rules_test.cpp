@@ -4,6 +4,7 @@
 #include "product/uninstall_rules.h"
 
 #include "app/product.h"
+#include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ namespace {
 
 using UninstallRules = dvtest::MachineTest;
 
-JournalEntry record(std::int32_t kind, const std::wstring& path, std::int32_t detail = -1) {
-    JournalEntry e;
-    e.kind = kind;
-    e.path = path;
-    e.detail = detail;
-    e.succeeded = 1;
-    return e;
-}
+using jtest::record;
 
 const std::wstring kMenu =
     L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Dravik & Rodezura\\Marquetta 6";

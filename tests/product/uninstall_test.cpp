@@ -319,14 +319,7 @@ std::wstring shell_folder(int csidl) {
     return path;
 }
 
-JournalEntry record(std::int32_t kind, const std::wstring& path, std::int32_t detail = -1) {
-    JournalEntry e;
-    e.kind = kind;
-    e.path = path;
-    e.detail = detail;
-    e.succeeded = 1;
-    return e;
-}
+using jtest::record;
 
 // Logs edited to name what the installation never wrote, or copied from another product:
 // each is refused whole, before anything is touched.
