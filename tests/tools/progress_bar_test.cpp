@@ -103,4 +103,41 @@ TEST(ProgressBar, WritesNothingWhereItIsNotATerminal) {
     std::fclose(out);
 }
 
+// Text on the terminal with the bar under its unfinished line: the bar goes below and the
+// cursor back to the text; before more text the bar is taken off again.
+TEST(TextWithProgress, BarUnderTheUnfinishedLine) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(out);
+    fake_clock clock;
+    {
+        tools::text_with_progress log(out, out, "", true, true, 80, clock.function(),
+                                      tools::progress_units::steps);
+        log.write("Copying...");
+        log.progress(50, 100);
+        log.progress(60, 100); // too soon: not drawn
+        log.write("OK\n");
+        clock.now += 1s;
+        log.progress(70, 100);
+    }
+    EXPECT_EQ(contents(out),
+              "Copying...\n[##########..........]  50%  -- left\x1b[K\x1b[A\r\x1b[10C"
+              "\x1b[B\r\x1b[K\x1b[A\r\x1b[10COK\n"
+              "\r[##############......]  70%  0:01 left\x1b[K\r\r\x1b[K");
+    std::fclose(out);
+
+    // Neither is a terminal: the text as it is, nothing else.
+    std::FILE* text = std::tmpfile();
+    std::FILE* bar = std::tmpfile();
+    {
+        tools::text_with_progress log(text, bar, "");
+        log.write("a\n");
+        log.progress(1, 2);
+        log.write("b");
+    }
+    EXPECT_EQ(contents(text), "a\nb");
+    EXPECT_EQ(contents(bar), "");
+    std::fclose(text);
+    std::fclose(bar);
+}
+
 } // namespace
