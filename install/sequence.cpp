@@ -226,11 +226,11 @@ bool InstallSequence::Extract(const dv::path_table& paths) {
 notification::result InstallSequence::OnStart(std::istream& package) {
     BeginStep(dv::LoadText(textPreparing));
     // Nothing may be written from a package that would fail halfway.
-    // The check reads the whole package, as long as the extraction itself: the bar shows it,
-    // and the window stays alive meanwhile.
+    // The check reads the whole package, which takes as long as the extraction: the window
+    // stays alive meanwhile, and a text run shows how far it is.
     const dv::package_check check =
         dv::check_package(package, [this](std::uint64_t done, std::uint64_t total) {
-            page_.SetProgress(ProgressPercent(done, total));
+            page_.SetCheckProgress(done, total);
             page_.PumpMessages();
         });
     if (!check)

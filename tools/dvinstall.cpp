@@ -66,6 +66,9 @@ public:
         TextReporter::SetProgress(percent);
         out_.progress(static_cast<std::uint64_t>(std::clamp(percent, 0, 100)), 100);
     }
+    void SetCheckProgress(std::uint64_t done, std::uint64_t total) override {
+        out_.progress(static_cast<std::uint64_t>(ProgressPercent(done, total)), 100);
+    }
 
 private:
     tools::text_with_progress out_{stdout, stderr, "", tools::progress_units::steps};

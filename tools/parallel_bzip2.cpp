@@ -1,5 +1,7 @@
 #include "tools/parallel_bzip2.h"
 
+#include "package/blocks.h"
+
 #include <algorithm>
 #include <bzlib.h>
 #include <condition_variable>
@@ -23,18 +25,30 @@ struct job {
     std::exception_ptr failure;
 };
 
-// One chunk as a whole stream at level 9.
-void compress(job& j) {
-    // libbz2's own bound: 1 % more and 600 bytes.
-    std::string out(j.input.size() + j.input.size() / 100 + 601, '\0');
-    auto length = static_cast<unsigned>(out.size());
-    int r = BZ2_bzBuffToBuffCompress(out.data(), &length, j.input.data(),
-                                     static_cast<unsigned>(j.input.size()), 9, 0, 0);
+// One chunk as a whole stream at level 9. libbz2's tables (7.6 MB) come from the thread's
+// cache: made anew for every chunk, their page faults cost a good part of the time.
+void compress(job& j, dv::blocks::allocation_cache& cache) {
+    bz_stream s{};
+    s.bzalloc = &dv::blocks::allocation_cache::alloc;
+    s.bzfree = &dv::blocks::allocation_cache::release;
+    s.opaque = &cache;
+    int r = BZ2_bzCompressInit(&s, 9, 0, 0);
     if (r == BZ_MEM_ERROR)
         throw std::bad_alloc();
     if (r != BZ_OK)
         throw std::runtime_error("bzip2 compression failed (" + std::to_string(r) + ")");
-    out.resize(length);
+    // libbz2's own bound: 1 % more and 600 bytes, so one call to finish does it all.
+    std::string out(j.input.size() + j.input.size() / 100 + 601, '\0');
+    s.next_in = j.input.data();
+    s.avail_in = static_cast<unsigned>(j.input.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<unsigned>(out.size());
+    while ((r = BZ2_bzCompress(&s, BZ_FINISH)) == BZ_FINISH_OK) {
+    }
+    BZ2_bzCompressEnd(&s);
+    if (r != BZ_STREAM_END)
+        throw std::runtime_error("bzip2 compression failed (" + std::to_string(r) + ")");
+    out.resize(out.size() - s.avail_out);
     j.output = std::move(out);
     std::string().swap(j.input);
 }
@@ -57,6 +71,7 @@ struct parallel_bzip2::state {
     std::size_t chunk;
     std::string filling;
     bool wrote_any = false;
+    dv::blocks::allocation_cache cache; // of the calling thread, when there is only that
 
     std::mutex mutex;
     std::condition_variable work;     // a job is waiting, or the end
@@ -67,6 +82,7 @@ struct parallel_bzip2::state {
     std::vector<std::thread> workers;
 
     void run() {
+        dv::blocks::allocation_cache cache;
         for (;;) {
             std::shared_ptr<job> j;
             {
@@ -78,7 +94,7 @@ struct parallel_bzip2::state {
                 waiting.pop_front();
             }
             try {
-                compress(*j);
+                compress(*j, cache);
             } catch (...) {
                 j->failure = std::current_exception();
             }
@@ -109,7 +125,7 @@ struct parallel_bzip2::state {
         j->input = std::move(input);
         wrote_any = true;
         if (threads == 1) {
-            compress(*j);
+            compress(*j, cache);
             out(j->output.data(), j->output.size());
             return;
         }
