@@ -17,21 +17,6 @@ namespace {
     throw std::system_error(make_error_code(compress_error::unexpected_error), what);
 }
 
-std::vector<std::wstring> split_elements(const std::wstring& path) {
-    std::vector<std::wstring> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        // Doubled or trailing separators make no element of their own.
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::wstring desktop_folder() {
     return folder_path(win32::CSIDL_COMMON_DESKTOPDIRECTORY, win32::CSIDL_DESKTOPDIRECTORY);
 }
@@ -117,6 +102,21 @@ std::wstring query_folder(int csidl) {
 
 } // namespace
 
+std::vector<std::wstring> path_elements(std::wstring_view path) {
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(L"\\/", start);
+        if (end == std::wstring_view::npos)
+            end = path.size();
+        // Doubled or trailing separators make no element of their own.
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 bool is_destination_token(std::wstring_view element) {
     return find_token(element) != nullptr;
 }
@@ -142,7 +142,7 @@ std::wstring folder_path(int csidl, std::optional<int> fallback) {
 }
 
 std::wstring expand_destination(const std::wstring& templ, const path_table& paths) {
-    std::vector<std::wstring> parts = split_elements(templ);
+    std::vector<std::wstring> parts = path_elements(templ);
     if (parts.empty())
         return templ;
     const std::wstring& first = parts.front();

@@ -19,20 +19,6 @@ std::string shown(std::wstring_view text) {
     return win32::to_utf8(copy);
 }
 
-std::vector<std::wstring_view> elements_of(std::wstring_view path) {
-    std::vector<std::wstring_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring_view::npos)
-            end = path.size();
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 // Windows drops the dots and blanks that end a name.
 std::wstring_view as_stored(std::wstring_view name) {
     while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
@@ -66,10 +52,10 @@ std::string entry_fault_of(const package_entry& e, std::vector<std::wstring>& fo
     if (e.kind >= known_kinds)
         return "unknown kind " + std::to_string(e.kind) + " (the kinds are 0 to " +
                std::to_string(known_kinds - 1) + ")";
-    std::vector<std::wstring_view> parts = elements_of(e.destination);
+    std::vector<std::wstring> parts = path_elements(e.destination);
     if (parts.empty())
         return "empty destination";
-    std::wstring_view first = parts.front();
+    const std::wstring& first = parts.front();
     bool full_path = is_drive(first) && e.destination.size() > 2 &&
                      (e.destination[2] == L'\\' || e.destination[2] == L'/');
     if (is_token_shaped(first) && !is_destination_token(first))
