@@ -5,6 +5,7 @@
 #include "win32/types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class InstallReporter {
@@ -21,6 +22,9 @@ public:
     virtual void AppendLog(const std::wstring& text, bool banner = false) = 0;
     // Progress bar position, 0 to 100.
     virtual void SetProgress(int percent) = 0;
+    // How far the check that reads the whole package before the extraction has come, in
+    // archive bytes. The progress bar follows the extraction only; a text run shows this.
+    virtual void SetCheckProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     virtual void ShowProgress(bool show) = 0;
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}

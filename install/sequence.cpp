@@ -226,7 +226,13 @@ bool InstallSequence::Extract(const dv::path_table& paths) {
 notification::result InstallSequence::OnStart(std::istream& package) {
     BeginStep(dv::LoadText(textPreparing));
     // Nothing may be written from a package that would fail halfway.
-    const dv::package_check check = dv::check_package(package);
+    // The check reads the whole package, which takes as long as the extraction: the window
+    // stays alive meanwhile, and a text run shows how far it is.
+    const dv::package_check check =
+        dv::check_package(package, [this](std::uint64_t done, std::uint64_t total) {
+            page_.SetCheckProgress(done, total);
+            page_.PumpMessages();
+        });
     if (!check)
         throw std::system_error(dv::compress_error::package_check_failed, check.reason);
     package.clear();

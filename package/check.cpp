@@ -3,6 +3,7 @@
 #include "package/archive.h"
 #include "package/decode.h"
 #include "package/errors.h"
+#include "package/validate.h"
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -19,7 +20,17 @@ struct counting_sink {
     using category = boost::iostreams::sink_tag;
     package_check* result;
     std::string* header;
+    const check_progress* progress;
+    std::uint64_t total = 0; // the length the index gives, once it is in
+    bool index_read = false;
     std::streamsize write(const char* s, std::streamsize n) {
+        collect(s, n);
+        result->archive += static_cast<std::uint64_t>(n);
+        if (*progress && total != 0)
+            (*progress)(std::min(result->archive, total), total);
+        return n;
+    }
+    void collect(const char* s, std::streamsize n) {
         std::size_t at = 0;
         for (;;) {
             std::uint64_t wanted = 8;
@@ -29,6 +40,11 @@ struct counting_sink {
                 if (size >= archive_fixed_header && size <= max_header_size)
                     wanted = size;
             }
+            if (header->size() >= wanted && wanted > 8 && !index_read) {
+                index_read = true;
+                if (*progress)
+                    total = indexed_length(*header);
+            }
             if (header->size() >= wanted || at == static_cast<std::size_t>(n))
                 break;
             std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -36,8 +52,21 @@ struct counting_sink {
             header->append(s + at, take);
             at += take;
         }
-        result->archive += static_cast<std::uint64_t>(n);
-        return n;
+    }
+    // What the index says the archive's length is; 0 for an index that cannot say (judged
+    // later).
+    static std::uint64_t indexed_length(const std::string& header) {
+        try {
+            std::uint64_t length = header.size();
+            for (const auto& e : decode_index(header)) {
+                if (e.size > std::numeric_limits<std::uint64_t>::max() - length)
+                    return 0;
+                length += e.size;
+            }
+            return length;
+        } catch (const std::system_error&) {
+            return 0;
+        }
     }
 };
 
@@ -67,24 +96,32 @@ void judge_archive(package_check& result, const std::string& header) {
         total += e.size;
     }
     if (total != result.archive)
-        refuse("the archive is " + std::to_string(result.archive) +
-               " bytes long, its index describes " + std::to_string(total));
+        return refuse("the archive is " + std::to_string(result.archive) +
+                      " bytes long, its index describes " + std::to_string(total));
+    result.faults = find_entry_faults(result.entries);
+    if (!result.faults.empty()) {
+        std::string reason = describe_entry_fault(result.faults.front(), result.entries);
+        if (result.faults.size() > 1)
+            reason += " (and " + std::to_string(result.faults.size() - 1) + " more)";
+        refuse(std::move(reason));
+    }
 }
 
 } // namespace
 
-package_check check_package(std::istream& source) {
+package_check check_package(std::istream& source, const check_progress& progress) {
     decode_context context;
-    return check_package(source, context);
+    return check_package(source, context, progress);
 }
 
-package_check check_package(std::istream& source, decode_context& context) {
+package_check check_package(std::istream& source, decode_context& context,
+                            const check_progress& progress) {
     namespace io = boost::iostreams;
     package_check result;
     std::string header;
     std::istream::pos_type start = source.rdstate() ? std::istream::pos_type(-1) : source.tellg();
     try {
-        counting_sink sink{&result, &header};
+        counting_sink sink{&result, &header, &progress};
         decode_result decoded;
         try {
             decode_package_stream(

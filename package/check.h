@@ -5,8 +5,10 @@
 #pragma once
 
 #include "package/archive.h"
+#include "package/validate.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <system_error>
@@ -23,6 +25,7 @@ struct package_check {
     std::uint64_t archive = 0;    // bytes the stream decompresses to
     std::uint64_t header_size = 0;
     std::vector<package_entry> entries; // the index (destinations still templates)
+    std::vector<entry_fault> faults;    // entries no installation would take
 
     explicit operator bool() const { return !code; }
 };
@@ -37,9 +40,11 @@ struct package_check {
 // - the source is empty, or the archive disagrees with itself (ends inside its header, a
 //   header size out of range, an index that does not fill its header size exactly, an entry
 //   without a file name, a length other than header_size plus the sizes of all entries, as
-//   when two packages are joined): compress_error::unexpected_error.
-// Destination tokens are not expanded: that needs the machine, and the extraction refuses an
-// unknown token before it writes anything.
+//   when two packages are joined): compress_error::unexpected_error;
+// - a sound archive with entries that no installation would take (find_entry_faults: an
+//   unknown token, a name Windows refuses, two entries with one target, an unknown kind):
+//   compress_error::unexpected_error, `faults` listing every one, `reason` the first.
+// Destination tokens are not expanded: that needs the machine.
 //
 // The caller that refuses the package raises compress_error::package_check_failed (the
 // installer's start handler does, with `reason` as the exception's text).
@@ -47,8 +52,13 @@ struct package_check {
 // The stream: unless it failed to read (badbit), its state is cleared and it is put back
 // where it was when it can seek, so an extraction can read it again from there. Memory stays
 // bounded by the index; nothing is written anywhere. Throws nothing.
-package_check check_package(std::istream& source);
+//
+// `progress`, when given, is called as the archive is decoded (every few kilobytes) with the
+// bytes decoded so far and the archive's length, from the moment the index has given it.
+using check_progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+package_check check_package(std::istream& source, const check_progress& progress = {});
 // The same with the threads and memory `context` keeps.
-package_check check_package(std::istream& source, decode_context& context);
+package_check check_package(std::istream& source, decode_context& context,
+                            const check_progress& progress = {});
 
 } // namespace dv

@@ -2,6 +2,7 @@
 
 #include "package/decode.h"
 #include "package/errors.h"
+#include "package/validate.h"
 #include "win32/error.h"
 #include "win32/handles.h"
 
@@ -199,6 +200,12 @@ std::streamsize package_sink::write_header(const char* bytes, std::streamsize co
 
 void package_sink::read_index() {
     entries_ = decode_index(header_->content());
+    // Refused before the first file is written: such a package would fail halfway, or put a
+    // file where the uninstaller cannot take it back.
+    std::vector<entry_fault> faults = find_entry_faults(entries_);
+    if (!faults.empty())
+        throw std::system_error(make_error_code(compress_error::unexpected_error),
+                                describe_entry_fault(faults.front(), entries_));
     std::uint64_t total = header_size_;
     for (auto& e : entries_) {
         e.destination =

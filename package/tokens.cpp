@@ -17,21 +17,6 @@ namespace {
     throw std::system_error(make_error_code(compress_error::unexpected_error), what);
 }
 
-std::vector<std::wstring> split_elements(const std::wstring& path) {
-    std::vector<std::wstring> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos)
-            end = path.size();
-        // Doubled or trailing separators make no element of their own.
-        if (end > start)
-            parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::wstring desktop_folder() {
     return folder_path(win32::CSIDL_COMMON_DESKTOPDIRECTORY, win32::CSIDL_DESKTOPDIRECTORY);
 }
@@ -51,37 +36,59 @@ std::wstring sample_folder(const std::wstring& configured) {
     return join_path(desktop_folder(), configured);
 }
 
+// Where each token's folder comes from: a shell folder (with its fallback), or one of the
+// folders the installation supplies.
+enum class token_source { shell, install, sample, temporary };
+
+struct token_rule {
+    std::wstring_view name;
+    token_source source;
+    int csidl = 0;
+    std::optional<int> fallback;
+};
+
+const token_rule token_rules[] = {
+    {L"<InstallPath>", token_source::install},
+    {L"<SamplePath>", token_source::sample},
+    {L"<ProgramFiles>", token_source::shell, win32::CSIDL_PROGRAM_FILES},
+    {L"<ProgramCommon>", token_source::shell, win32::CSIDL_PROGRAM_FILES_COMMON},
+    {L"<CommonData>", token_source::shell, win32::CSIDL_COMMON_APPDATA, win32::CSIDL_APPDATA},
+    {L"<UserData>", token_source::shell, win32::CSIDL_APPDATA},
+    {L"<CommonDocuments>", token_source::shell, win32::CSIDL_COMMON_DOCUMENTS,
+     win32::CSIDL_PERSONAL},
+    {L"<Documents>", token_source::shell, win32::CSIDL_PERSONAL},
+    {L"<CommonDesktop>", token_source::shell, win32::CSIDL_COMMON_DESKTOPDIRECTORY,
+     win32::CSIDL_DESKTOPDIRECTORY},
+    {L"<Desktop>", token_source::shell, win32::CSIDL_DESKTOPDIRECTORY},
+    {L"<WinDir>", token_source::shell, win32::CSIDL_WINDOWS},
+    {L"<System>", token_source::shell, win32::CSIDL_SYSTEM},
+    {L"<Temporary>", token_source::temporary},
+};
+
+const token_rule* find_token(std::wstring_view token) {
+    for (const token_rule& rule : token_rules)
+        if (rule.name == token)
+            return &rule;
+    return nullptr;
+}
+
 std::wstring token_folder(std::wstring_view token, const path_table& paths) {
-    using namespace win32;
-    if (token == L"<InstallPath>")
-        return paths[0];
-    if (token == L"<SamplePath>")
-        return sample_folder(paths[1]);
-    if (token == L"<ProgramFiles>")
-        return folder_path(CSIDL_PROGRAM_FILES);
-    if (token == L"<ProgramCommon>")
-        return folder_path(CSIDL_PROGRAM_FILES_COMMON);
-    if (token == L"<CommonData>")
-        return folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA);
-    if (token == L"<UserData>")
-        return folder_path(CSIDL_APPDATA);
-    if (token == L"<CommonDocuments>")
-        return folder_path(CSIDL_COMMON_DOCUMENTS, CSIDL_PERSONAL);
-    if (token == L"<Documents>")
-        return folder_path(CSIDL_PERSONAL);
-    if (token == L"<CommonDesktop>")
-        return folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY);
-    if (token == L"<Desktop>")
-        return folder_path(CSIDL_DESKTOPDIRECTORY);
-    if (token == L"<WinDir>")
-        return folder_path(CSIDL_WINDOWS);
-    if (token == L"<System>")
-        return folder_path(CSIDL_SYSTEM);
-    if (token == L"<Temporary>")
-        return paths[2].empty() ? paths[0] : paths[2];
+    const token_rule* rule = find_token(token);
     // An unknown token would leave a path relative to whatever the current folder is; a
     // package that names one is damaged, so nothing of it is written.
-    unexpected("unknown destination token");
+    if (!rule)
+        unexpected("unknown destination token");
+    switch (rule->source) {
+    case token_source::install:
+        return paths[0];
+    case token_source::sample:
+        return sample_folder(paths[1]);
+    case token_source::temporary:
+        return paths[2].empty() ? paths[0] : paths[2];
+    case token_source::shell:
+        break;
+    }
+    return folder_path(rule->csidl, rule->fallback);
 }
 
 std::wstring query_folder(int csidl) {
@@ -94,6 +101,25 @@ std::wstring query_folder(int csidl) {
 }
 
 } // namespace
+
+std::vector<std::wstring> path_elements(std::wstring_view path) {
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(L"\\/", start);
+        if (end == std::wstring_view::npos)
+            end = path.size();
+        // Doubled or trailing separators make no element of their own.
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool is_destination_token(std::wstring_view element) {
+    return find_token(element) != nullptr;
+}
 
 std::wstring join_path(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty())
@@ -116,7 +142,7 @@ std::wstring folder_path(int csidl, std::optional<int> fallback) {
 }
 
 std::wstring expand_destination(const std::wstring& templ, const path_table& paths) {
-    std::vector<std::wstring> parts = split_elements(templ);
+    std::vector<std::wstring> parts = path_elements(templ);
     if (parts.empty())
         return templ;
     const std::wstring& first = parts.front();

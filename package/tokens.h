@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dv {
 
@@ -22,6 +24,12 @@ std::wstring expand_destination(const std::wstring& templ, const path_table& pat
 // The current path of a shell folder (CSIDL), else of the fallback. Throws std::system_error
 // with compress_error::unexpected_error when neither gives a path.
 std::wstring folder_path(int csidl, std::optional<int> fallback = std::nullopt);
+
+// The elements of a path; backslash and slash both separate, empty elements are dropped.
+std::vector<std::wstring> path_elements(std::wstring_view path);
+
+// Whether a template's first element is one of the tokens (matched exactly, case and all).
+bool is_destination_token(std::wstring_view element);
 
 // `folder` and `name` joined by one backslash.
 std::wstring join_path(const std::wstring& folder, const std::wstring& name);

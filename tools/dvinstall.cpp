@@ -16,9 +16,11 @@
 #include "dv/sync.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
+#include "tools/progress_bar.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -51,15 +53,25 @@ std::string forTerminal(const std::wstring& text) {
     return out;
 }
 
-// The log as it grows, on standard output; banners 64 characters wide.
+// The log as it grows, on standard output; banners 64 characters wide. On a terminal the
+// progress page's bar shows under the log, on standard error.
 class ConsoleReporter : public TextReporter {
 public:
     void AppendLog(const std::wstring& text, bool banner) override {
         const std::size_t before = log_.size();
         TextReporter::AppendLog(text, banner);
-        std::fputs(forTerminal(log_.substr(before)).c_str(), stdout);
-        std::fflush(stdout);
+        out_.write(forTerminal(log_.substr(before)));
     }
+    void SetProgress(int percent) override {
+        TextReporter::SetProgress(percent);
+        out_.progress(static_cast<std::uint64_t>(std::clamp(percent, 0, 100)), 100);
+    }
+    void SetCheckProgress(std::uint64_t done, std::uint64_t total) override {
+        out_.progress(static_cast<std::uint64_t>(ProgressPercent(done, total)), 100);
+    }
+
+private:
+    tools::text_with_progress out_{stdout, stderr, "", tools::progress_units::steps};
 };
 
 int startupEnded(const std::wstring& message) {

@@ -5,7 +5,10 @@
 #include "package/check.h"
 #include "package/crc32.h"
 #include "package/errors.h"
+#include "package/validate.h"
 #include "tools/mkpackage_extract.h"
+#include "tools/parallel_bzip2.h"
+#include "tools/progress_bar.h"
 #include "win32/text.h"
 
 #include <boost/iostreams/categories.hpp>
@@ -55,14 +58,19 @@ bool read_manifest(const fs::path& manifest, std::vector<manifest_item>& items) 
     }
     std::string line;
     int number = 0;
-    auto bad = [&](const std::string& why) {
-        std::cerr << manifest.string() << ":" << number << ": " << why << "\n";
+    std::vector<int> lines; // the manifest line of each item
+    auto bad_at = [&](int at, const std::string& why) {
+        std::cerr << manifest.string() << ":" << at << ": " << why << "\n";
         return false;
     };
+    auto bad = [&](const std::string& why) { return bad_at(number, why); };
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // A name in another encoding would reach the package as replacement characters.
+        if (win32::to_utf8(win32::from_utf8(line)) != line)
+            return bad("not UTF-8 text (save the manifest as UTF-8)");
         std::string trimmed = win32::trim(line);
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
@@ -92,21 +100,29 @@ bool read_manifest(const fs::path& manifest, std::vector<manifest_item>& items) 
         std::error_code ec;
         if (!fs::is_regular_file(item.file, ec))
             return bad("no such file: " + item.file.string());
-        if (!dv::names_a_file(item.entry.source))
-            return bad("source has no file name");
         items.push_back(std::move(item));
+        lines.push_back(number);
     }
     if (items.size() > 0xFFFFFFFFu)
         return bad("too many entries");
-    return true;
+    // The installation's own rules, each fault on its line.
+    std::vector<dv::package_entry> entries;
+    for (const auto& item : items)
+        entries.push_back(item.entry);
+    std::vector<dv::entry_fault> faults = dv::find_entry_faults(entries);
+    for (const auto& fault : faults)
+        bad_at(lines[fault.entry],
+               fault.message + (fault.other ? " line " + std::to_string(lines[*fault.other]) : ""));
+    return faults.empty();
 }
 
 // The package file under its compressor. Written with write(2): a full disk or a file-size
-// limit then stops the build with its reason, where a std::ofstream under the compressor only
-// turned bad and the compressor offered it the same bytes again for ever.
+// limit then stops the build with its reason.
 class package_writer {
 public:
-    explicit package_writer(const fs::path& path) : path_(path) {
+    package_writer(const fs::path& path, unsigned threads)
+        : path_(path),
+          compressor_(threads, [this](const char* s, std::size_t n) { write_file(s, n); }) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0)
             fail("cannot create");
@@ -118,39 +134,16 @@ public:
     package_writer(const package_writer&) = delete;
     package_writer& operator=(const package_writer&) = delete;
 
-    void write(const char* bytes, std::size_t count) {
-        device out{this};
-        while (count > 0) {
-            std::streamsize used =
-                compressor_.write(out, bytes, static_cast<std::streamsize>(count));
-            if (used <= 0) {
-                errno = EIO;
-                fail("cannot compress into");
-            }
-            bytes += used;
-            count -= static_cast<std::size_t>(used);
-        }
-    }
-    // Writes the compressor's last block and closes the file.
+    void write(const char* bytes, std::size_t count) { compressor_.write(bytes, count); }
+    // Writes the last streams and closes the file.
     void finish() {
-        device out{this};
-        compressor_.close(out, std::ios_base::out);
+        compressor_.finish();
         int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0)
             fail("cannot write");
     }
 
 private:
-    struct device {
-        using char_type = char;
-        using category = io::sink_tag;
-        package_writer* file;
-        std::streamsize write(const char* s, std::streamsize n) {
-            file->write_file(s, static_cast<std::size_t>(n));
-            return n;
-        }
-    };
-
     void write_file(const char* s, std::size_t n) {
         while (n > 0) {
             ssize_t done = ::write(fd_, s, n);
@@ -171,11 +164,23 @@ private:
 
     fs::path path_;
     int fd_ = -1;
-    io::bzip2_compressor compressor_{io::bzip2_params(9)};
+    tools::parallel_bzip2 compressor_;
+};
+
+// Counts the bytes of a pass on the bar.
+struct pass_progress {
+    tools::progress_bar& bar;
+    std::uint64_t total;
+    std::uint64_t done = 0;
+    void advance(std::uint64_t bytes) {
+        done += bytes;
+        bar.update(std::min(done, total), total);
+    }
 };
 
 // Streams a file's bytes to `out` (when given) and returns its size and CRC.
-bool scan_file(const fs::path& file, package_writer* out, std::uint64_t& size, std::uint32_t& crc) {
+bool scan_file(const fs::path& file, package_writer* out, std::uint64_t& size, std::uint32_t& crc,
+               pass_progress& progress) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
@@ -191,6 +196,7 @@ bool scan_file(const fs::path& file, package_writer* out, std::uint64_t& size, s
         size += static_cast<std::uint64_t>(got);
         if (out)
             out->write(buffer.data(), static_cast<std::size_t>(got));
+        progress.advance(static_cast<std::uint64_t>(got));
     }
     return !in.bad();
 }
@@ -198,14 +204,17 @@ bool scan_file(const fs::path& file, package_writer* out, std::uint64_t& size, s
 // Compresses the index and the files into `temp`. False (with the reason printed) when a file
 // changed since it was scanned; throws std::system_error when the package cannot be written.
 bool write_package(const fs::path& temp, const std::string& index,
-                   const std::vector<manifest_item>& items) {
-    package_writer out(temp);
+                   const std::vector<manifest_item>& items, unsigned threads,
+                   pass_progress& progress) {
+    package_writer out(temp, threads);
     out.write(index.data(), index.size());
+    progress.advance(index.size());
     for (const auto& item : items) {
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
-        if (!scan_file(item.file, &out, size, crc) || size != item.entry.size ||
+        if (!scan_file(item.file, &out, size, crc, progress) || size != item.entry.size ||
             crc != item.entry.crc) {
+            progress.bar.clear();
             std::cerr << "mkpackage: " << item.file.string()
                       << " could not be read or changed while packaging\n";
             return false;
@@ -238,23 +247,37 @@ bool output_target(const fs::path& requested, fs::path& package) {
     return false;
 }
 
-int cmd_build(const fs::path& manifest, const fs::path& requested) {
+// `threads` 0 takes tools::default_pack_threads().
+int cmd_build(const fs::path& manifest, const fs::path& requested, unsigned threads = 0) {
     fs::path package;
     if (!output_target(requested, package))
         return 1;
     std::vector<manifest_item> items;
     if (!read_manifest(manifest, items))
         return 1;
+    if (threads == 0)
+        threads = tools::default_pack_threads();
+    // Two passes over the files: their sizes and CRCs for the index, which comes first, then
+    // their bytes into the compressor. Each shows on a terminal.
+    std::uint64_t expected = 0;
+    for (const auto& item : items) {
+        std::error_code ec;
+        expected += fs::file_size(item.file, ec);
+    }
     std::vector<dv::package_entry> entries;
     std::uint64_t archive = 0;
+    tools::progress_bar reading(stderr, "reading");
+    pass_progress read_pass{reading, expected};
     for (auto& item : items) {
-        if (!scan_file(item.file, nullptr, item.entry.size, item.entry.crc)) {
+        if (!scan_file(item.file, nullptr, item.entry.size, item.entry.crc, read_pass)) {
+            reading.clear();
             std::cerr << "mkpackage: cannot read " << item.file.string() << "\n";
             return 1;
         }
         entries.push_back(item.entry);
         archive += item.entry.size;
     }
+    reading.clear();
     std::string index = dv::encode_index(entries);
     archive += index.size();
 
@@ -266,11 +289,15 @@ int cmd_build(const fs::path& manifest, const fs::path& requested) {
     temp += ".part";
     std::error_code ec;
     try {
-        if (!write_package(temp, index, items)) {
+        tools::progress_bar packing(stderr, "packing");
+        pass_progress pack_pass{packing, archive};
+        bool written = write_package(temp, index, items, threads, pack_pass);
+        packing.clear();
+        if (!written) {
             fs::remove(temp, ec);
             return 1;
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         std::cerr << "mkpackage: " << e.what() << "\n";
         fs::remove(temp, ec);
         return 1;
@@ -346,7 +373,21 @@ int cmd_verify(const fs::path& package) {
     std::ifstream file;
     if (!open_package(package, file))
         return 2;
-    dv::package_check check = dv::check_package(file);
+    dv::package_check check;
+    {
+        tools::progress_bar bar(stderr, "verifying");
+        check = dv::check_package(
+            file, [&bar](std::uint64_t done, std::uint64_t total) { bar.update(done, total); });
+    }
+    if (!check.faults.empty()) {
+        for (const auto& fault : check.faults)
+            std::cerr << "mkpackage: " << package.string() << ": "
+                      << dv::describe_entry_fault(fault, check.entries) << "\n";
+        std::cerr << "mkpackage: " << package.string()
+                  << " cannot be installed: " << check.faults.size() << " of its "
+                  << check.entries.size() << " entries would be refused\n";
+        return 1;
+    }
     if (!check) {
         std::cerr << "mkpackage: " << package.string() << " is damaged: " << check.reason << "\n";
         return 1;

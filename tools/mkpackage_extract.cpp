@@ -6,6 +6,7 @@
 #include "package/check.h"
 #include "package/errors.h"
 #include "package/extract.h"
+#include "tools/progress_bar.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -19,7 +20,6 @@
 #include <iostream>
 #include <optional>
 #include <set>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,38 +31,6 @@ int extract_usage() {
                  "                 [--check]\n";
     return 2;
 }
-
-// A one-line bar on a terminal, redrawn only when the shown percentage changes.
-class progress_bar {
-public:
-    explicit progress_bar(bool enabled) : enabled_(enabled) {}
-    void show(std::uint64_t position, std::uint64_t total) {
-        if (!enabled_ || total == 0)
-            return;
-        int percent = static_cast<int>(position * 100 / total);
-        if (percent == shown_)
-            return;
-        shown_ = percent;
-        std::string bar(static_cast<std::size_t>(percent / 2), '#');
-        bar.resize(50, ' ');
-        std::fprintf(stdout, "\r[%s] %3d%%", bar.c_str(), percent);
-        std::fflush(stdout);
-        drawn_ = true;
-    }
-    // Clears the bar so that a line of text can be printed.
-    void clear() {
-        if (drawn_) {
-            std::fprintf(stdout, "\r%60s\r", "");
-            drawn_ = false;
-            shown_ = -1;
-        }
-    }
-
-private:
-    bool enabled_;
-    bool drawn_ = false;
-    int shown_ = -1;
-};
 
 struct extract_options {
     fs::path package;
@@ -118,7 +86,7 @@ std::optional<extract_options> parse_options(const std::vector<std::string>& arg
 class extract_reporter {
 public:
     extract_reporter(const extract_options& options, std::istream& source)
-        : options_(options), source_(source), bar_(::isatty(STDOUT_FILENO) != 0) {}
+        : options_(options), source_(source), out_(stdout, stderr, "extracting") {}
 
     dv::notification::result operator()(dv::notification n) {
         using dv::notification;
@@ -129,7 +97,7 @@ public:
         else if (auto* e = n.get<notification::file_end>())
             on_file_end(e->entry, e->kept);
         else if (auto* p = n.get<notification::progress>())
-            bar_.show(p->position, p->total);
+            out_.progress(p->position, p->total);
         else if (auto* f = n.get<notification::error>())
             failure_ = *f;
         return notification::proceed;
@@ -137,7 +105,7 @@ public:
 
     // Ends the bar and prints the outcome; the exit status.
     int finish(bool ok) {
-        bar_.clear();
+        out_.clear();
         std::fflush(stdout);
         if (!ok) {
             print_failure();
@@ -153,7 +121,10 @@ private:
     void on_start() {
         if (!options_.check)
             return;
-        dv::package_check result = dv::check_package(source_);
+        dv::package_check result =
+            dv::check_package(source_, [this](std::uint64_t done, std::uint64_t total) {
+                out_.progress(done, total);
+            });
         if (!result)
             throw std::system_error(make_error_code(dv::compress_error::package_check_failed),
                                     result.reason);
@@ -163,8 +134,7 @@ private:
         if (!options_.skip_kinds.count(entry.kind))
             return in_temp_folder(entry.destination) ? dv::notification::keep
                                                      : dv::notification::proceed;
-        bar_.clear();
-        std::printf("skipped  %s\n", win32::to_utf8(entry.destination).c_str());
+        out_.write("skipped  " + win32::to_utf8(entry.destination) + "\n");
         return dv::notification::skip;
     }
 
@@ -180,10 +150,10 @@ private:
     void on_file_end(const dv::package_entry& entry, win32::HANDLE kept) {
         if (kept)
             win32::CloseHandle(kept);
-        bar_.clear();
-        std::printf("%-17s %12llu  %s\n", dv::entry_kind_name(entry.kind).c_str(),
-                    static_cast<unsigned long long>(entry.size),
-                    win32::to_utf8(entry.destination).c_str());
+        char head[40];
+        std::snprintf(head, sizeof head, "%-17s %12llu  ", dv::entry_kind_name(entry.kind).c_str(),
+                      static_cast<unsigned long long>(entry.size));
+        out_.write(head + win32::to_utf8(entry.destination) + "\n");
         ++files_;
         bytes_ += entry.size;
     }
@@ -209,7 +179,7 @@ private:
 
     const extract_options& options_;
     std::istream& source_;
-    progress_bar bar_;
+    tools::text_with_progress out_; // the file lines, the bar under them on a terminal
     std::size_t files_ = 0;
     std::uint64_t bytes_ = 0;
     dv::notification::error failure_;

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a decompressed package archive, fed through the extraction engine's
 // sink: no crash, no leak, exactly one final event (finish or error), and nothing written
 // outside the fuzzer's own folder of the machine. The check before extraction must agree
-// with it: an archive the check refuses never extracts, and one it passes fails only for an
-// unknown token or a reason of the machine. The check runs the block-parallel decoder on
+// with it: an archive the check refuses never extracts, and one it passes fails only for a
+// reason of the machine. The check runs the block-parallel decoder on
 // workers kept from one input to the next; fuzz_package_threads holds that decoder to the
 // single-thread one.
 #include "package/check.h"
@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dv::package_check check = dv::check_package(package, decoding);
     if (!check && ok)
         std::abort();
-    if (check && !ok && failure.code == dv::compress_error::unexpected_error &&
-        !failure.reason.ends_with("unknown destination token"))
+    if (check && !ok && failure.code == dv::compress_error::unexpected_error)
         std::abort();
 
     remove_root(other_case);

@@ -282,6 +282,27 @@ TEST_F(Extract, SourceWithoutFileNameIsRefusedBeforeWriting) {
     }
 }
 
+// Entries no installation can take fail the run before its first file, whatever stands
+// before them.
+TEST_F(Extract, UninstallableEntriesAreRefusedBeforeWriting) {
+    const pkgtest::item cases[] = {
+        {L"bad|name", L"<InstallPath>", "2"},
+        {L"b.txt", L"<InstallPath>\\NUL", "2"},
+        {L"b.txt", L"Relative", "2"},
+        {L"b.txt", L"<InstallPath>", "2", 6},
+        {L"FIRST.TXT ", L"<InstallPath>\\", "2"},            // the first entry's target
+        {L"x\\first.txt", L"<InstallPath>\\first.txt", "2"}, // below the first entry's file
+    };
+    for (const auto& second : cases) {
+        SCOPED_TRACE(narrow(second.source + L" " + second.destination));
+        recorder r;
+        std::string archive = make_archive({{L"first.txt", L"<InstallPath>", "1"}, second});
+        EXPECT_FALSE(extract(bzip2(archive), r));
+        EXPECT_EQ(r.events, (std::vector<std::string>{"start", "error compress:7 "}));
+        EXPECT_FALSE(exists(L"C:\\Apps"));
+    }
+}
+
 TEST_F(Extract, BadCompressedDataAndEmptySources) {
     // Two bzip2 blocks of 100 000 bytes: the first decodes into an open entry before the
     // truncated second one fails.
@@ -479,11 +500,6 @@ TEST_F(Extract, FileSystemFailuresCarryTheWindowsCode) {
     EXPECT_FALSE(
         extract(bzip2(make_archive({{L"x.dll", L"<InstallPath>\\Lang\\en", "x"}})), blocked));
     EXPECT_EQ(blocked.last(), "error system:183 C:\\Apps\\Product\\Lang\\en\\x.dll");
-
-    // A name Windows refuses.
-    recorder invalid;
-    EXPECT_FALSE(extract(bzip2(make_archive({{L"bad|name", L"<InstallPath>", "x"}})), invalid));
-    EXPECT_EQ(invalid.last(), "error system:123 C:\\Apps\\Product\\bad|name");
 }
 
 TEST(ExtractShellFolders, MissingShellFolderFailsBeforeAnythingIsWritten) {

@@ -1,6 +1,7 @@
 // The packaging tool as the publisher runs it: build, list and verify through the binary.
 #include "package/archive.h"
 #include "package/crc32.h"
+#include "tests/package/package_fixtures.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 
@@ -160,7 +161,29 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
         {"a.txt\t<InstallPath>\tsample\textra\n", "m.txt:2: expected source"},
         // A name that is a file here but a folder on Windows.
         {"x\\..\t<InstallPath>\tsample\n", "m.txt:2: source has no file name"},
+        // What every installation would refuse.
+        {"a.txt\t<Nowhere>\tsample\n", "m.txt:2: unknown destination token <Nowhere>\n"},
+        {"a.txt\t<installpath>\\x\tsample\n", "m.txt:2: unknown destination token <installpath>"},
+        {"a.txt\tLang\tsample\n", "m.txt:2: destination 'Lang' neither begins with a token"},
+        {"a.txt\tC:Lang\tsample\n", "m.txt:2: destination 'C:Lang' neither begins"},
+        {"a.txt\t<InstallPath>\\a|b\tsample\n",
+         "m.txt:2: destination folder 'a|b' is a name Windows refuses"},
+        {"a.txt\t<InstallPath>/../x\tsample\n",
+         "m.txt:2: destination folder '..' names no folder of its own"},
+        {"CON.txt\t<InstallPath>\tsample\n", "m.txt:2: file name 'CON.txt' is a name Windows"},
+        {"a.txt\t<InstallPath>\t9\n", "m.txt:2: unknown kind 9 (the kinds are 0 to 5)"},
+        {"caf\xe9.txt\t<InstallPath>\tsample\n", "m.txt:2: not UTF-8 text"},
+        // One target, spelled otherwise: case, separators, the dots Windows drops.
+        {"a.txt\t<InstallPath>\\Lang\tsample\n\nsub/A.TXT.\t<InstallPath>/lang//\t0\n",
+         "m.txt:4: its target <InstallPath>/lang//A.TXT. is also the target of line 2\n"},
+        {"a.txt\t<InstallPath>\\Lang\\x\tsample\nsub/lang\t<InstallPath>\tsample\n",
+         "m.txt:3: its target <InstallPath>\\lang is a folder on the way to line 2\n"},
+        {"sub/lang\tD:\\P\tsample\na.txt\td:\\p\\LANG \\x\tsample\n",
+         "m.txt:3: it needs a folder where a file goes, the target of line 2\n"},
     };
+    write_file(dir / "CON.txt", "device");
+    write_file(dir / "sub/A.TXT.", "abc");
+    write_file(dir / "sub/lang", "abc");
     for (auto [line, message] : cases) {
         write_file(dir / "m.txt", std::string("# header\n") + line);
         outcome r = run("build " + q("m.txt") + " -o " + q("p.bz2"));
@@ -170,8 +193,77 @@ TEST_F(MkPackage, BadManifestLinesNameTheirLine) {
     }
 }
 
+// The build compresses on several threads into streams of one block each, in order: the same
+// package as on one thread, with a chunk boundary inside the big file. Run through a pipe, it
+// writes no progress bar.
+TEST_F(MkPackage, BuildOnSeveralThreadsWritesTheSamePackage) {
+    std::string big(1'900'000, '\0');
+    std::uint32_t seed = 11;
+    for (auto& c : big) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>((seed >> 29) == 0 ? seed >> 21 : 'm');
+    }
+    write_file(dir / "a.txt", "abc");
+    write_file(dir / "big.bin", big);
+    write_file(dir / "m.txt", "a.txt\t<InstallPath>\tsample\nbig.bin\t<InstallPath>\tsample\n");
+    const std::string args = " build " + q("m.txt") + " -o ";
+    outcome one = shell("DV_PACK_THREADS=1 " + std::string(MKPACKAGE_PATH) + args + q("1.bz2"));
+    outcome three = shell("DV_PACK_THREADS=3 " + std::string(MKPACKAGE_PATH) + args + q("3.bz2"));
+    ASSERT_EQ(one.status, 0) << one.output;
+    ASSERT_EQ(three.status, 0) << three.output;
+    EXPECT_EQ(three.output.find_first_of("\r\x1b"), std::string::npos) << three.output;
+    const std::string package = read_file(dir / "3.bz2");
+    EXPECT_EQ(package, read_file(dir / "1.bz2"));
+    EXPECT_NE(package.find("BZh9", 4), std::string::npos); // more than one stream
+    EXPECT_EQ(bunzip2(package),
+              dv::encode_index({{L"a.txt", L"<InstallPath>", 4, 3, dv::crc32("abc", 3)},
+                                {L"big.bin", L"<InstallPath>", 4, big.size(),
+                                 dv::crc32(big.data(), big.size())}}) +
+                  "abc" + big);
+    EXPECT_EQ(run("verify " + q("3.bz2")).status, 0);
+}
+
 // A package that cannot be written (here a file-size limit) ends the build with the reason,
 // and no part of it stays behind.
+// Packages written by another tool: verify names every entry an installation would refuse.
+TEST_F(MkPackage, VerifyNamesEntriesNoInstallationTakes) {
+    using pkgtest::item;
+    struct Case {
+        std::vector<item> items;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{{L"D:\\pkg\\a.txt", L"<Nowhere>\\x", "a"}},
+         "entry 1 (D:\\pkg\\a.txt): unknown destination token <Nowhere>\n"},
+        {{{L"a.txt", L"<InstallPath>", "a"}, {L"b|c.txt", L"<InstallPath>", "b"}},
+         "entry 2 (b|c.txt): file name 'b|c.txt' is a name Windows refuses\n"},
+        {{{L"a.txt", L"<InstallPath>", "a", 6}}, "entry 1 (a.txt): unknown kind 6"},
+        {{{L"a.txt", L"<Temporary>", "a"}, {L"x\\A.txt", L"<Temporary>\\", "b"}},
+         "entry 2 (x\\A.txt): its target <Temporary>\\A.txt is also the target of entry 1 "
+         "(a.txt)\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / "p.bz2", pkgtest::bzip2(pkgtest::make_archive(c.items)));
+        outcome r = run("verify " + q("p.bz2"));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    // Every refused entry is named, not only the first.
+    write_file(dir / "p.bz2",
+               pkgtest::bzip2(pkgtest::make_archive({{L"CON", L"<InstallPath>", "a"},
+                                                     {L"ok.txt", L"<InstallPath>", "b"},
+                                                     {L"c.txt", L"relative", "c"}})));
+    outcome all = run("verify " + q("p.bz2"));
+    EXPECT_NE(all.output.find("entry 1 (CON): file name 'CON' is a name Windows refuses\n"),
+              std::string::npos)
+        << all.output;
+    EXPECT_NE(all.output.find("entry 3 (c.txt): destination 'relative' neither"),
+              std::string::npos);
+    EXPECT_NE(all.output.find("cannot be installed: 2 of its 3 entries would be refused"),
+              std::string::npos);
+    EXPECT_EQ(all.output.find("entry 2"), std::string::npos);
+}
+
 TEST_F(MkPackage, BuildThatCannotWriteStopsAndCleansUp) {
     std::string noise(600000, '\0');
     std::uint32_t seed = 7;
@@ -352,13 +444,11 @@ TEST_F(MkPackage, ExtractMakesItsTemporaryFolderAndRefusesAnExistingOne) {
 TEST_F(MkPackage, ExtractFailuresSayWhy) {
     write_file(dir / "a.txt", "abc");
     write_file(dir / "pic.jpg", "jpg");
-    write_file(dir / "nowhere.txt", "a.txt\t<Nowhere>\tsample\n");
     write_file(dir / "user.txt", "pic.jpg\t<UserData>\\Dravik & Rodezura\tshared_data\n");
-    for (const char* name : {"nowhere", "user"})
-        ASSERT_EQ(
-            run("build " + q(std::string(name) + ".txt") + " -o " + q(std::string(name) + ".bz2"))
-                .status,
-            0);
+    ASSERT_EQ(run("build " + q("user.txt") + " -o " + q("user.bz2")).status, 0);
+    // Made by another tool: the build refuses the token.
+    write_file(dir / "nowhere.bz2",
+               pkgtest::bzip2(pkgtest::make_archive({{L"a.txt", L"<Nowhere>", "abc", 4}})));
     std::string index = dv::encode_index({{L"a.txt", L"<InstallPath>", 4, 3, 0}});
     std::string bad_size = index;
     bad_size[0] = 5;
@@ -380,7 +470,8 @@ TEST_F(MkPackage, ExtractFailuresSayWhy) {
         const char* reason; // how the line ends
     };
     const Case cases[] = {
-        {"nowhere.bz2", &plain, "", "7) unexpected error", "<Nowhere>: unknown destination token"},
+        {"nowhere.bz2", &plain, "", "7) unexpected error",
+         "entry 1 (a.txt): unknown destination token <Nowhere>"},
         {"user.bz2", &removed, "", "7) unexpected error",
          "<UserData>: shell folder 0x1A is not available"},
         {"user.bz2", &garbled, "", "7) unexpected error", "machine.ini:2: expected key=value"},
