@@ -517,6 +517,20 @@ bool StartHost() {
     return true;
 }
 
+std::string NoDisplayReason() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    auto set = [](const char* value) { return value && *value; };
+    if (!set(x11) && !set(wayland))
+        return "no display could be opened: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::string named;
+    if (set(x11))
+        named = std::string("DISPLAY=") + x11;
+    if (set(wayland))
+        named += (named.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    return "no display could be opened (" + named + ")";
+}
+
 // ---- the application object ------------------------------------------------------------------
 
 namespace {

@@ -87,4 +87,16 @@ TEST(InstallerStaticStart, MachineMadeByTheSystemCheckPasses) {
     EXPECT_NE(dvtest::read_host_file(fresh / "machine.ini").find("sse2=1"), std::string::npos);
 }
 
+// Past the static checks the wizard needs a display: without one the person learns why the
+// installer ended and what installs without windows, instead of a bare exit status.
+TEST(InstallerStaticStart, WithoutADisplayItSaysWhyAndPointsToTheWindowlessInstaller) {
+    dvtest::TempMachine tm;
+    const Outcome r = StartWithoutDisplay(tm.root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no display"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DISPLAY"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WAYLAND_DISPLAY"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dvinstall"), std::string::npos) << r.out;
+}
+
 } // namespace
