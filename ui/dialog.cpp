@@ -1,6 +1,9 @@
 // Dialogs from templates: building, commands, keys, data exchange, the system menu.
 #include "ui/app.h"
-#include "ui/internal.h"
+#include "ui/internal/autopilot.h"
+#include "ui/internal/dialog_state.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include "win32/internal/resource.h"
 

@@ -1,8 +1,11 @@
 // The shell's folder dialog: a tree of the machine's drives and folders (or of the root's
 // sub-tree), an optional edit box, OK and Cancel, talking to the program's callback with the
 // BFFM_* notices and messages.
+#include "ui/internal/folder_dialog.h"
 #include "ui/app.h"
-#include "ui/internal.h"
+#include "ui/internal/driving.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include "dv/folder_browser.h"
 

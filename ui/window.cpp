@@ -1,6 +1,8 @@
 // Windows, controls, pictures and menus.
 #include "ui/app.h"
-#include "ui/internal.h"
+#include "ui/internal/autopilot.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include "ui/image.h"
 #include "win32/internal/resource.h"
