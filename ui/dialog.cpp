@@ -5,7 +5,7 @@
 #include "ui/internal/toolkit.h"
 #include "ui/internal/window_table.h"
 
-#include "win32/internal/resource.h"
+#include "win32/resource.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -197,18 +197,14 @@ Dialog::~Dialog() {
 bool Dialog::build(UINT templateId, Window* parent, bool modal) {
     if (IsWindow() || !StartHost())
         return false;
-    DWORD error = 0;
-    auto image = module_resources(nullptr, error);
-    if (!image)
-        return false;
-    ResourceKey type, name;
-    type.id = RT_DIALOG_ID;
-    name.id = static_cast<WORD>(templateId);
-    const auto* entry = image->find(type, name, 0, true, error);
-    if (!entry)
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(templateId)),
+                                MAKEINTRESOURCEW(RT_DIALOG_ID));
+    const void* data = found ? LockResource(LoadResource(nullptr, found)) : nullptr;
+    if (!data)
         return false;
     std::string problem;
-    auto templ = read_dialog_template(entry->data, entry->size, problem);
+    auto templ = read_dialog_template(static_cast<const BYTE*>(data),
+                                      SizeofResource(nullptr, found), problem);
     if (!templ) {
         std::fprintf(stderr, "dialog %u: %s\n", templateId, problem.c_str());
         return false;

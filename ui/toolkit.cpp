@@ -1,8 +1,8 @@
 // Starting the toolkit (on first need, so boxes work before main) and the conversions of the
 // layer's values into the toolkit's.
+#include "ui/internal/toolkit.h"
 #include "ui/app.h"
 #include "ui/internal/autopilot.h"
-#include "ui/internal/toolkit.h"
 
 #include <wx/app.h>
 #include <wx/font.h>

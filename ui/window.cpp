@@ -5,7 +5,7 @@
 #include "ui/internal/window_table.h"
 
 #include "ui/image.h"
-#include "win32/internal/resource.h"
+#include "win32/resource.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace ui {
 
@@ -49,15 +50,19 @@ int Image::Height() const {
 
 namespace {
 
-const ResourceImage::Entry* resource(WORD type, UINT id) {
-    DWORD error = 0;
-    auto image = module_resources(nullptr, error);
-    if (!image)
-        return nullptr;
-    ResourceKey t, n;
-    t.id = type;
-    n.id = static_cast<WORD>(id);
-    return image->find(t, n, 0, true, error);
+struct Bytes {
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+};
+
+// A resource of the running program, read in place.
+std::optional<Bytes> resource(WORD type, UINT id) {
+    HRSRC found =
+        FindResourceW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(id)), MAKEINTRESOURCEW(type));
+    const void* data = found ? LockResource(LoadResource(nullptr, found)) : nullptr;
+    if (!data)
+        return std::nullopt;
+    return Bytes{static_cast<const BYTE*>(data), SizeofResource(nullptr, found)};
 }
 
 Image from_rgba(const Rgba& rgba) {
@@ -82,7 +87,7 @@ Image LoadIcon(UINT id, int cx, int cy) {
         cx = 32;
     if (!cy)
         cy = 32;
-    const auto* group = resource(RT_GROUP_ICON_ID, id);
+    const auto group = resource(RT_GROUP_ICON_ID, id);
     if (!group)
         return {};
     std::string error;
@@ -92,7 +97,7 @@ Image LoadIcon(UINT id, int cx, int cy) {
     int best = best_icon(*entries, cx, cy);
     if (best < 0)
         return {};
-    const auto* icon = resource(RT_ICON_ID, (*entries)[best].id);
+    const auto icon = resource(RT_ICON_ID, (*entries)[best].id);
     if (!icon)
         return {};
     bool png = false;
@@ -120,7 +125,7 @@ Image LoadIcon(UINT id, int cx, int cy) {
 }
 
 Image LoadBitmap(UINT id) {
-    const auto* bmp = resource(RT_BITMAP_ID, id);
+    const auto bmp = resource(RT_BITMAP_ID, id);
     if (!bmp)
         return {};
     std::string error;

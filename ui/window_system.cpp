@@ -125,7 +125,6 @@ public:
     }
 };
 
-
 } // namespace
 } // namespace ui::detail
 

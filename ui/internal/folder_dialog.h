@@ -2,8 +2,8 @@
 // test helpers reach it.
 #pragma once
 
-#include "win32/shellfolder.h"
 #include "ui/window.h"
+#include "win32/shellfolder.h"
 
 #include <string>
 
