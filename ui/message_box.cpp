@@ -33,6 +33,103 @@ BoxInfo* box_for(const wxWindow* dialog) {
     return it == b.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// What the toolkit's box is asked for: its buttons and their labels where Windows' differ.
+struct Buttons {
+    long style = 0;
+    wxString yes, no, ok, cancel;
+};
+
+// The box's buttons for MB_* `type`, with the Windows results they give (into `info`).
+// Retry/Cancel relabels OK/Cancel; Abort/Retry/Ignore relabels Yes/No/Cancel.
+Buttons choose_buttons(UINT type, BoxInfo& info) {
+    using namespace win32;
+    Buttons b;
+    const UINT def = (type & MB_DEFMASK) >> 8;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        b.style = wxOK | wxCANCEL | (def == 1 ? wxCANCEL_DEFAULT : 0);
+        info.buttons = {IDOK, IDCANCEL};
+        info.to_wx = {{IDOK, wxID_OK}, {IDCANCEL, wxID_CANCEL}};
+        break;
+    case MB_RETRYCANCEL:
+        b.style = wxOK | wxCANCEL | (def == 1 ? wxCANCEL_DEFAULT : 0);
+        b.ok = "&Retry";
+        b.cancel = "Cancel";
+        info.buttons = {IDRETRY, IDCANCEL};
+        info.to_wx = {{IDRETRY, wxID_OK}, {IDCANCEL, wxID_CANCEL}};
+        break;
+    case MB_YESNO:
+        b.style = wxYES_NO | (def == 1 ? wxNO_DEFAULT : 0);
+        info.buttons = {IDYES, IDNO};
+        info.to_wx = {{IDYES, wxID_YES}, {IDNO, wxID_NO}};
+        break;
+    case MB_YESNOCANCEL:
+        b.style = wxYES_NO | wxCANCEL | (def == 1 ? wxNO_DEFAULT : def == 2 ? wxCANCEL_DEFAULT : 0);
+        info.buttons = {IDYES, IDNO, IDCANCEL};
+        info.to_wx = {{IDYES, wxID_YES}, {IDNO, wxID_NO}, {IDCANCEL, wxID_CANCEL}};
+        break;
+    case MB_ABORTRETRYIGNORE:
+        b.style = wxYES_NO | wxCANCEL | (def == 1 ? wxNO_DEFAULT : def == 2 ? wxCANCEL_DEFAULT : 0);
+        b.yes = "&Abort";
+        b.no = "&Retry";
+        b.cancel = "&Ignore";
+        info.buttons = {IDABORT, IDRETRY, IDIGNORE};
+        info.to_wx = {{IDABORT, wxID_YES}, {IDRETRY, wxID_NO}, {IDIGNORE, wxID_CANCEL}};
+        break;
+    default:
+        b.style = wxOK;
+        info.buttons = {IDOK};
+        info.to_wx = {{IDOK, wxID_OK}};
+        break;
+    }
+    return b;
+}
+
+long icon_style(UINT type) {
+    using namespace win32;
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return wxICON_ERROR;
+    case MB_ICONQUESTION:
+        return wxICON_QUESTION;
+    case MB_ICONEXCLAMATION:
+        return wxICON_EXCLAMATION;
+    case MB_ICONINFORMATION:
+        return wxICON_INFORMATION;
+    default:
+        return wxICON_NONE;
+    }
+}
+
+// Mirrored as the layer mirrors its dialogs: once the box has made and placed its controls,
+// each is moved to the other side and reads right to left.
+void mirror_when_laid_out(wxGenericMessageDialog& box) {
+    box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent& e) {
+        int width = box.GetClientSize().x;
+        for (wxWindow* child : box.GetChildren()) {
+            wxRect r = child->GetRect();
+            child->Move(width - r.x - r.width, r.y);
+            if (child->GetHandle())
+                gtk_widget_set_direction(child->GetHandle(), GTK_TEXT_DIR_RTL);
+        }
+        e.Skip();
+    });
+}
+
+// The Windows result of the toolkit's. Closed without a button: the Cancel answer where there
+// is one, else the first button.
+int answer_of(const BoxInfo& info, int wx_result) {
+    for (const auto& [windows, wx] : info.to_wx)
+        if (wx == wx_result)
+            return windows;
+    const auto& b = info.buttons;
+    return std::find(b.begin(), b.end(), win32::IDCANCEL) != b.end() ? win32::IDCANCEL : b.front();
+}
+
+} // namespace
+
 int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
     using namespace win32;
     if (!StartHost())
@@ -41,64 +138,8 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
     info.text = text;
     info.caption = caption;
     info.type = type;
-    long style = 0;
-    wxString yes, no, ok, cancel;
-    UINT buttons = type & MB_TYPEMASK;
-    UINT def = (type & MB_DEFMASK) >> 8;
-    switch (buttons) {
-    case MB_OKCANCEL:
-        style = wxOK | wxCANCEL | (def == 1 ? wxCANCEL_DEFAULT : 0);
-        info.buttons = {IDOK, IDCANCEL};
-        info.to_wx = {{IDOK, wxID_OK}, {IDCANCEL, wxID_CANCEL}};
-        break;
-    case MB_RETRYCANCEL:
-        style = wxOK | wxCANCEL | (def == 1 ? wxCANCEL_DEFAULT : 0);
-        ok = "&Retry";
-        cancel = "Cancel";
-        info.buttons = {IDRETRY, IDCANCEL};
-        info.to_wx = {{IDRETRY, wxID_OK}, {IDCANCEL, wxID_CANCEL}};
-        break;
-    case MB_YESNO:
-        style = wxYES_NO | (def == 1 ? wxNO_DEFAULT : 0);
-        info.buttons = {IDYES, IDNO};
-        info.to_wx = {{IDYES, wxID_YES}, {IDNO, wxID_NO}};
-        break;
-    case MB_YESNOCANCEL:
-        style = wxYES_NO | wxCANCEL | (def == 1 ? wxNO_DEFAULT : def == 2 ? wxCANCEL_DEFAULT : 0);
-        info.buttons = {IDYES, IDNO, IDCANCEL};
-        info.to_wx = {{IDYES, wxID_YES}, {IDNO, wxID_NO}, {IDCANCEL, wxID_CANCEL}};
-        break;
-    case MB_ABORTRETRYIGNORE:
-        style = wxYES_NO | wxCANCEL | (def == 1 ? wxNO_DEFAULT : def == 2 ? wxCANCEL_DEFAULT : 0);
-        yes = "&Abort";
-        no = "&Retry";
-        cancel = "&Ignore";
-        info.buttons = {IDABORT, IDRETRY, IDIGNORE};
-        info.to_wx = {{IDABORT, wxID_YES}, {IDRETRY, wxID_NO}, {IDIGNORE, wxID_CANCEL}};
-        break;
-    default:
-        style = wxOK;
-        info.buttons = {IDOK};
-        info.to_wx = {{IDOK, wxID_OK}};
-        break;
-    }
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR:
-        style |= wxICON_ERROR;
-        break;
-    case MB_ICONQUESTION:
-        style |= wxICON_QUESTION;
-        break;
-    case MB_ICONEXCLAMATION:
-        style |= wxICON_EXCLAMATION;
-        break;
-    case MB_ICONINFORMATION:
-        style |= wxICON_INFORMATION;
-        break;
-    default:
-        style |= wxICON_NONE;
-        break;
-    }
+    Buttons buttons = choose_buttons(type, info);
+    long style = buttons.style | icon_style(type);
     if (type & (MB_TOPMOST | MB_SYSTEMMODAL))
         style |= wxSTAY_ON_TOP;
     Record* parent = owner ? find(owner) : nullptr;
@@ -108,39 +149,18 @@ int show_box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
     for (std::size_t at; (at = shown_text.find(L"\r\n")) != std::wstring::npos;)
         shown_text.erase(at, 1);
     wxGenericMessageDialog box(parent_wx, to_wx(shown_text), to_wx(info.caption), style);
-    if (!yes.empty())
-        box.SetYesNoCancelLabels(yes, no, cancel);
-    else if (!ok.empty())
-        box.SetOKCancelLabels(ok, cancel);
-    if (type & MB_RTLREADING) {
-        // Mirrored as the layer mirrors its dialogs: once the box has made and placed its
-        // controls, each is moved to the other side and reads right to left.
-        box.Bind(wxEVT_INIT_DIALOG, [&box](wxInitDialogEvent& e) {
-            int width = box.GetClientSize().x;
-            for (wxWindow* child : box.GetChildren()) {
-                wxRect r = child->GetRect();
-                child->Move(width - r.x - r.width, r.y);
-                if (child->GetHandle())
-                    gtk_widget_set_direction(child->GetHandle(), GTK_TEXT_DIR_RTL);
-            }
-            e.Skip();
-        });
-    }
+    if (!buttons.yes.empty())
+        box.SetYesNoCancelLabels(buttons.yes, buttons.no, buttons.cancel);
+    else if (!buttons.ok.empty())
+        box.SetOKCancelLabels(buttons.ok, buttons.cancel);
+    if (type & MB_RTLREADING)
+        mirror_when_laid_out(box);
     if (type & MB_SETFOREGROUND)
         box.Raise();
     boxes()[&box] = &info;
     int wx_result = box.ShowModal();
     boxes().erase(&box);
-    int answer = 0;
-    for (const auto& [windows, wx] : info.to_wx)
-        if (wx == wx_result)
-            answer = windows;
-    // Closed without a button: the Cancel answer where there is one, else the first button.
-    auto has = [&](int id) {
-        return std::find(info.buttons.begin(), info.buttons.end(), id) != info.buttons.end();
-    };
-    if (!answer)
-        answer = has(IDCANCEL) ? IDCANCEL : info.buttons.front();
+    int answer = answer_of(info, wx_result);
     autopilot_box(info, answer);
     return answer;
 }
