@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "dv/language.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/internal/machine.h"
 #include "win32/window.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/settings.h"
-#include "ui/app.h"
+#include "ui/application.h"
 
 class CInstallApp : public ui::App, public InstallSettings {
 public:

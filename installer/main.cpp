@@ -5,7 +5,7 @@
 #include "app/startchecks.h"
 #include "dv/startup.h"
 #include "installer/CInstallApp.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "win32/process.h"
 #include "win32/window.h"
 

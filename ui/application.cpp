@@ -1,6 +1,6 @@
 // The application object and the framework's services around it: the main loop, the
 // framework's message box, the wait cursor.
-#include "ui/app.h"
+#include "ui/application.h"
 
 #include "dv/messages.h"
 #include "win32/window.h"

@@ -1,5 +1,5 @@
 // Dialogs from templates: building, commands, keys, data exchange, the system menu.
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/autopilot.h"
 #include "ui/internal/dialog_state.h"
 #include "ui/internal/toolkit.h"

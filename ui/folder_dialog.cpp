@@ -2,7 +2,7 @@
 // sub-tree), an optional edit box, OK and Cancel, talking to the program's callback with the
 // BFFM_* notices and messages.
 #include "ui/internal/folder_dialog.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/driving.h"
 #include "ui/internal/toolkit.h"
 #include "ui/internal/window_table.h"

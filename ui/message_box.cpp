@@ -1,7 +1,7 @@
 // Message boxes: MessageBoxW's buttons, icons and reading order over the toolkit's generic
 // message dialog, with the answer mapped back to the Windows result.
 #include "ui/internal/message_box.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/autopilot.h"
 #include "ui/internal/toolkit.h"
 #include "ui/internal/window_table.h"

@@ -1,6 +1,6 @@
 #include "ui/testing.h"
 
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/dialog_state.h"
 #include "ui/internal/driving.h"
 #include "ui/internal/folder_dialog.h"

@@ -1,7 +1,7 @@
 // Starting the toolkit (on first need, so boxes work before main) and the conversions of the
 // layer's values into the toolkit's.
 #include "ui/internal/toolkit.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/autopilot.h"
 
 #include <wx/app.h>

@@ -1,5 +1,5 @@
 // Windows, controls, pictures and menus.
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/internal/autopilot.h"
 #include "ui/internal/toolkit.h"
 #include "ui/internal/window_table.h"

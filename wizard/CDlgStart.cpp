@@ -4,7 +4,7 @@
 #include "app/settings.h"
 #include "dv/sysinfo.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"
 #include "wizard/app.h"

@@ -4,7 +4,7 @@
 #include "app/settings.h"
 #include "dv/language.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CAboutDlg.h"
 #include "wizard/app.h"

@@ -7,7 +7,7 @@
 #include "dv/language.h"
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"

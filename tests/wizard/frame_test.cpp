@@ -10,7 +10,7 @@
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
 #include "tests/wizard/frame_fixture.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/files.h"
 #include "win32/machine.h"

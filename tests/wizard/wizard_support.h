@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "dv/language.h"
 #include "tests/support/temp_machine.h"
-#include "ui/app.h"
+#include "ui/application.h"
 
 #include <gtest/gtest.h>
 
