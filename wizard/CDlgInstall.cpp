@@ -4,10 +4,10 @@
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "res/resource.h"
-#include "wizard/app.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 #include <utility>
 

@@ -6,9 +6,9 @@
 #include "dv/shell.h"
 #include "res/resource.h"
 #include "win32/window.h"
-#include "wizard/app.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 CDlgPath::CDlgPath() : CWizardPage(wizard::FolderPage) {}
 

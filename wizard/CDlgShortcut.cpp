@@ -8,9 +8,9 @@
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
 #include "win32/window.h"
-#include "wizard/app.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"
-#include "wizard/app.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 #include <vector>
 

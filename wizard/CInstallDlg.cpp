@@ -7,9 +7,9 @@
 #include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CAboutDlg.h"
-#include "wizard/app.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
+#include "wizard/the_settings.h"
 
 using namespace win32;
 

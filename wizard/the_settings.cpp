@@ -1,4 +1,4 @@
-#include "wizard/app.h"
+#include "wizard/the_settings.h"
 
 #include "app/settings.h"
 #include "ui/application.h"
