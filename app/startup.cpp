@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
-#include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "dv/security.h"
 #include "dv/sync.h"
 #include "dv/sysinfo.h"
+#include "identity/product.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/machine.h"

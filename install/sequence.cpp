@@ -1,9 +1,9 @@
 #include "install/sequence.h"
 
-#include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
 #include "dv/security.h"
+#include "identity/product.h"
 #include "install/directx.h"
 #include "install/registration.h"
 #include "install/reporter.h"

@@ -1,9 +1,9 @@
 #include "wizard/CDlgPath.h"
 
-#include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
 #include "dv/shell.h"
+#include "identity/product.h"
 #include "res/resource.h"
 #include "win32/window.h"
 #include "wizard/navigation.h"

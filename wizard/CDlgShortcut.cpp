@@ -1,9 +1,9 @@
 #include "wizard/CDlgShortcut.h"
 
-#include "app/product.h"
 #include "app/settings.h"
 #include "dv/language.h"
 #include "dv/shell.h"
+#include "identity/product.h"
 #include "res/resource.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"

@@ -1,8 +1,8 @@
 #include "wizard/CDlgStart.h"
 
-#include "app/product.h"
 #include "app/settings.h"
 #include "dv/sysinfo.h"
+#include "identity/product.h"
 #include "res/resource.h"
 #include "ui/application.h"
 #include "win32/window.h"
