@@ -4,10 +4,10 @@
 // bench/wizard_run_compare.sh sets it against install_run, the same run with a text reporter.
 //
 //   wizard_run PACKAGE MACHINE-DIR      (needs a display: xvfb-run)
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "res/resource.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/internal/machine.h"

@@ -1,6 +1,5 @@
 #include "install/sequence.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "dv/security.h"
 #include "identity/product.h"
@@ -11,6 +10,7 @@
 #include "package/archive.h"
 #include "package/check.h"
 #include "package/errors.h"
+#include "startup/settings.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"

@@ -4,7 +4,7 @@
 // the user's rights and the running product, reads what is installed and runs the wizard.
 #pragma once
 
-#include "app/settings.h"
+#include "startup/settings.h"
 #include "ui/application.h"
 
 class CInstallApp : public ui::App, public InstallSettings {

@@ -2,9 +2,9 @@
 // system check before anything else, so that an unsupported system never counts as a running
 // installer; the process's unit in the instance counter (linked from dv_static_start); the
 // run-time locale check; then the application object, whose InitInstance does the rest.
-#include "app/startchecks.h"
 #include "dv/startup.h"
 #include "installer/CInstallApp.h"
+#include "startup/static_checks.h"
 #include "ui/application.h"
 #include "win32/process.h"
 #include "win32/window.h"

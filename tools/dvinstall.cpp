@@ -7,8 +7,6 @@
 // the installed product unreadable), 4 installed, but a later step failed (shortcuts, DirectX
 // setup, registry: the status line names them).
 
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "dv/shell.h"
@@ -16,6 +14,8 @@
 #include "identity/product.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
 

@@ -1,9 +1,9 @@
 #include "wizard/CDlgInstall.h"
 
-#include "app/settings.h"
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"

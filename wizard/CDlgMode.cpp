@@ -1,8 +1,8 @@
 #include "wizard/CDlgMode.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
 #include "wizard/the_settings.h"

@@ -1,10 +1,10 @@
 #include "wizard/CDlgShortcut.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "dv/shell.h"
 #include "identity/product.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
 #include "win32/window.h"

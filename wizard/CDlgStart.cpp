@@ -1,9 +1,9 @@
 #include "wizard/CDlgStart.h"
 
-#include "app/settings.h"
 #include "dv/sysinfo.h"
 #include "identity/product.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"

@@ -1,9 +1,9 @@
 #include "wizard/CInstallDlg.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "identity/product.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CAboutDlg.h"

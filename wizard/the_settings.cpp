@@ -1,6 +1,6 @@
 #include "wizard/the_settings.h"
 
-#include "app/settings.h"
+#include "startup/settings.h"
 #include "ui/application.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The installer program as a person starts it, on fresh machines: what it shows and how it
 // ends, and what it leaves in the product family's instance counter.
-#include "app/startchecks.h"
 #include "dv/sync.h"
+#include "startup/static_checks.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"

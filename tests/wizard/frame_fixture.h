@@ -2,10 +2,10 @@
 // fixture that runs the real frame with a responder, for the frame's test programs.
 #pragma once
 
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "res/resource.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/support/temp_machine.h"
 #include "ui/application.h"
 #include "ui/testing.h"

@@ -2,8 +2,8 @@
 // installer's is, on a fresh machine of its own.
 #pragma once
 
-#include "app/settings.h"
 #include "dv/language.h"
+#include "startup/settings.h"
 #include "tests/support/temp_machine.h"
 #include "ui/application.h"
 
