@@ -76,22 +76,26 @@ void remove(HWND hwnd) {
     t.records.erase(it);
 }
 
-std::vector<Record*> children_of(HWND parent) {
+namespace {
+
+template <class Keep> std::vector<Record*> in_creation_order(Keep keep) {
     std::vector<Record*> out;
     for (auto& [h, r] : table().records)
-        if (r->parent == parent && r->kind != Kind::TopLevel)
+        if (keep(*r))
             out.push_back(r.get());
     std::sort(out.begin(), out.end(), [](Record* a, Record* b) { return a->order < b->order; });
     return out;
 }
 
+} // namespace
+
+std::vector<Record*> children_of(HWND parent) {
+    return in_creation_order(
+        [parent](const Record& r) { return r.parent == parent && r.kind != Kind::TopLevel; });
+}
+
 std::vector<Record*> top_levels() {
-    std::vector<Record*> out;
-    for (auto& [h, r] : table().records)
-        if (r->kind == Kind::TopLevel)
-            out.push_back(r.get());
-    std::sort(out.begin(), out.end(), [](Record* a, Record* b) { return a->order < b->order; });
-    return out;
+    return in_creation_order([](const Record& r) { return r.kind == Kind::TopLevel; });
 }
 
 std::vector<Record*> all_records() {
