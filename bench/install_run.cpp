@@ -2,11 +2,11 @@
 // how long the whole run takes, and how long its extraction (check pass included) takes.
 //
 //   install_run PACKAGE MACHINE-DIR
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "win32/internal/machine.h"
 
 #include <chrono>

@@ -4,11 +4,11 @@
 // bench/wizard_run_compare.sh sets it against install_run, the same run with a text reporter.
 //
 //   wizard_run PACKAGE MACHINE-DIR      (needs a display: xvfb-run)
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/internal/machine.h"
 #include "win32/window.h"

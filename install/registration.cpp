@@ -1,8 +1,8 @@
 #include "install/registration.h"
 
-#include "app/product.h"
 #include "dv/language.h"
 #include "dv/sync.h"
+#include "identity/product.h"
 #include "install/reporter.h"
 #include "journal/journal.h"
 #include "win32/process.h"

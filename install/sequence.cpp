@@ -1,9 +1,8 @@
 #include "install/sequence.h"
 
-#include "app/product.h"
-#include "app/settings.h"
 #include "dv/language.h"
 #include "dv/security.h"
+#include "identity/product.h"
 #include "install/directx.h"
 #include "install/registration.h"
 #include "install/reporter.h"
@@ -11,6 +10,7 @@
 #include "package/archive.h"
 #include "package/check.h"
 #include "package/errors.h"
+#include "startup/settings.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"

@@ -1,6 +1,6 @@
 #include "install/tempfolder.h"
 
-#include "app/settings.h"
+#include "startup/settings.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"

@@ -1,9 +1,9 @@
 #include "installer/CInstallApp.h"
 
-#include "app/product.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "dv/messages.h"
+#include "identity/product.h"
+#include "startup/windowless.h"
 #include "win32/types.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"

@@ -4,8 +4,8 @@
 // the user's rights and the running product, reads what is installed and runs the wizard.
 #pragma once
 
-#include "app/settings.h"
-#include "ui/app.h"
+#include "startup/settings.h"
+#include "ui/application.h"
 
 class CInstallApp : public ui::App, public InstallSettings {
 public:

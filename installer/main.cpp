@@ -2,14 +2,16 @@
 // system check before anything else, so that an unsupported system never counts as a running
 // installer; the process's unit in the instance counter (linked from dv_static_start); the
 // run-time locale check; then the application object, whose InitInstance does the rest.
-#include "app/startchecks.h"
 #include "dv/startup.h"
 #include "installer/CInstallApp.h"
-#include "ui/app.h"
+#include "startup/static_checks.h"
+#include "ui/application.h"
 #include "win32/process.h"
 #include "win32/window.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -42,7 +44,18 @@ CInstallApp theApp;
 
 } // namespace
 
-// The installer takes no arguments.
+// The installer takes no arguments. The wizard needs a display; without one the person is
+// told why nothing opened and what installs without windows.
 int main(int argc, char** argv) {
+    if (!ui::StartHost()) {
+        std::string_view name = argc > 0 && argv[0] ? argv[0] : "installer";
+        name.remove_prefix(name.rfind('/') + 1); // npos + 1 is 0: no folder
+        std::fprintf(stderr,
+                     "%.*s: %s.\n"
+                     "The installer's wizard needs a window system. To install without windows,"
+                     " use dvinstall (dvinstall --help lists its options).\n",
+                     static_cast<int>(name.size()), name.data(), ui::NoDisplayReason().c_str());
+        return 1;
+    }
     return ui::RunApplication(argc, argv);
 }

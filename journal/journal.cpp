@@ -1,7 +1,7 @@
 #include "journal/journal.h"
 
-#include "app/product.h"
 #include "dv/security.h"
+#include "identity/product.h"
 #include "journal/files.h"
 #include "win32/error.h"
 #include "win32/files.h"

@@ -1,6 +1,6 @@
 #include "journal/log_reader.h"
 
-#include "app/product.h"
+#include "identity/product.h"
 #include "journal/files.h"
 #include "journal/log_format.h"
 #include "win32/error.h"

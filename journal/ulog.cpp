@@ -3,7 +3,7 @@
 // lines log_reader's, and the path comparisons of the merge same_path's.
 #include "journal/journal.h"
 
-#include "app/product.h"
+#include "identity/product.h"
 #include "journal/files.h"
 #include "journal/log_format.h"
 #include "journal/log_reader.h"

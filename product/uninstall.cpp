@@ -23,8 +23,8 @@
 // Exit code 0 when everything went or was kept by the rules above; 1 when something could
 // not be removed, the log was refused, or the product family runs (nothing touched). The
 // closing sentence says "was removed" only when none of the product's program files stayed.
-#include "app/product.h"
 #include "dv/product.h"
+#include "identity/product.h"
 #include "journal/journal.h"
 #include "product/registration.h"
 #include "product/uninstall_rules.h"

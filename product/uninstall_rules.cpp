@@ -1,6 +1,6 @@
 #include "product/uninstall_rules.h"
 
-#include "app/product.h"
+#include "identity/product.h"
 #include "win32/files.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"

@@ -7,15 +7,15 @@
 // the installed product unreadable), 4 installed, but a later step failed (shortcuts, DirectX
 // setup, registry: the status line names them).
 
-#include "app/product.h"
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "dv/sync.h"
+#include "identity/product.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tools/progress_bar.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"

@@ -8,7 +8,11 @@
 // it installs): it waits until that action returns or opens a modal dialog of its own. Boxes
 // are answered by a modal hook, without being shown. A watchdog thread ends the process
 // when a step waits too long, so a script never hangs, even when the program stops pumping.
-#include "ui/internal.h"
+#include "ui/internal/autopilot.h"
+#include "ui/internal/driving.h"
+#include "ui/internal/message_box.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 #include "ui/script.h"
 
 #include "win32/text.h"

@@ -1,7 +1,9 @@
 // Driving controls as a user would, for the tests' helpers and the UI script alike: each
 // action is the control's own toolkit event (never a synthetic X event), so the layer's
 // routing to OnCommand runs as it does for a real click.
-#include "ui/internal.h"
+#include "ui/internal/driving.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>

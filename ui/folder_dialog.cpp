@@ -1,10 +1,11 @@
 // The shell's folder dialog: a tree of the machine's drives and folders (or of the root's
 // sub-tree), an optional edit box, OK and Cancel, talking to the program's callback with the
 // BFFM_* notices and messages.
-#include "ui/app.h"
-#include "ui/internal.h"
-
-#include "dv/folder_browser.h"
+#include "ui/internal/folder_dialog.h"
+#include "ui/application.h"
+#include "ui/internal/driving.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include "win32/com.h"
 #include "win32/files.h"
@@ -20,6 +21,7 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace ui::detail {
@@ -28,8 +30,21 @@ using namespace win32;
 
 namespace {
 
+// The non-empty names between backslashes (a doubled or trailing backslash separates nothing).
+std::vector<std::wstring> components(const std::wstring& path) {
+    std::vector<std::wstring> out;
+    std::wstring name;
+    for (wchar_t c : path + L'\\') {
+        if (c != L'\\')
+            name += c;
+        else if (!name.empty())
+            out.push_back(std::exchange(name, {}));
+    }
+    return out;
+}
+
 bool same_path(const std::wstring& a, const std::wstring& b) {
-    auto x = dv::path_components(a), y = dv::path_components(b);
+    auto x = components(a), y = components(b);
     if (x.size() != y.size())
         return false;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -40,7 +55,7 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 
 // `path` is `folder` or lies below it.
 bool within(const std::wstring& path, const std::wstring& folder) {
-    auto p = dv::path_components(path), f = dv::path_components(folder);
+    auto p = components(path), f = components(folder);
     if (p.size() < f.size())
         return false;
     for (std::size_t i = 0; i < f.size(); ++i)

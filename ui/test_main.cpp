@@ -1,6 +1,6 @@
 // The main of the dialog tests: wx assertions fail the test instead of opening a dialog, and
 // the toolkit runs before the tests (not when CTest only lists them).
-#include "ui/app.h"
+#include "ui/application.h"
 
 #include <wx/app.h>
 #include <wx/debug.h>

@@ -1,7 +1,12 @@
 #include "ui/testing.h"
 
-#include "ui/app.h"
-#include "ui/internal.h"
+#include "ui/application.h"
+#include "ui/internal/dialog_state.h"
+#include "ui/internal/driving.h"
+#include "ui/internal/folder_dialog.h"
+#include "ui/internal/message_box.h"
+#include "ui/internal/toolkit.h"
+#include "ui/internal/window_table.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -30,6 +35,7 @@ struct Responder::Impl : wxModalDialogHook {
         bool box = false;
         std::wstring text;
         int answer = 0;
+        std::function<int(const Shown&)> answer_with;
         UINT template_id = 0;
         std::function<void(ui::Dialog&)> drive;
         bool folder = false;
@@ -56,10 +62,12 @@ struct Responder::Impl : wxModalDialogHook {
                               << narrow(e.text) << "\" was expected";
                 return box->to_wx[fallback];
             }
-            auto it = box->to_wx.find(e.answer);
+            // A copy: what the callback does may show more and grow the history.
+            const Shown shown = history.back();
+            const int answer = e.answer_with ? e.answer_with(shown) : e.answer;
+            auto it = box->to_wx.find(answer);
             if (it == box->to_wx.end()) {
-                ADD_FAILURE() << "the box \"" << narrow(box->text) << "\" has no button "
-                              << e.answer;
+                ADD_FAILURE() << "the box \"" << narrow(box->text) << "\" has no button " << answer;
                 return box->to_wx[fallback];
             }
             return it->second;
@@ -142,12 +150,17 @@ Responder::~Responder() {
 }
 
 Responder& Responder::Box(std::wstring text, int answer) {
-    impl_->expected.push_back({true, std::move(text), answer, 0, {}});
+    impl_->expected.push_back({true, std::move(text), answer, {}, 0, {}});
+    return *this;
+}
+
+Responder& Responder::Box(std::wstring text, std::function<int(const Shown&)> answer) {
+    impl_->expected.push_back({true, std::move(text), 0, std::move(answer), 0, {}});
     return *this;
 }
 
 Responder& Responder::Dialog(UINT templateId, std::function<void(ui::Dialog&)> drive) {
-    impl_->expected.push_back({false, {}, 0, templateId, std::move(drive)});
+    impl_->expected.push_back({false, {}, 0, {}, templateId, std::move(drive)});
     return *this;
 }
 

@@ -35,6 +35,9 @@ public:
     // The next modal thing is a message box whose text contains `text`, answered `answer`
     // (IDOK, IDRETRY ...; it must be one of the box's buttons).
     Responder& Box(std::wstring text, int answer);
+    // As above, but `answer` runs while the box is up (a test can change the world the box
+    // asks about, as a person would before pressing a button) and gives the button pressed.
+    Responder& Box(std::wstring text, std::function<int(const Shown& box)> answer);
     // The next modal thing is the dialog of `templateId`; `drive` runs once it is shown and
     // must end it (a dialog still open after `drive` is a failure, and is ended with -1).
     Responder& Dialog(UINT templateId, std::function<void(ui::Dialog&)> drive);

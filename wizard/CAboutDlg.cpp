@@ -1,8 +1,8 @@
 #include "wizard/CAboutDlg.h"
 
-#include "app/product.h"
 #include "dv/language.h"
 #include "dv/sysinfo.h"
+#include "identity/product.h"
 #include "res/resource.h"
 #include "win32/window.h"
 

@@ -1,11 +1,11 @@
 #include "wizard/CDlgEnd.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "res/resource.h"
-#include "wizard/app.h"
+#include "startup/settings.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 CDlgEnd::CDlgEnd() : CWizardPage(wizard::LastPage) {}
 

@@ -1,13 +1,13 @@
 #include "wizard/CDlgInstall.h"
 
-#include "app/settings.h"
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "res/resource.h"
-#include "wizard/app.h"
+#include "startup/settings.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
 #include "wizard/CDlgMode.h"
 
-#include "app/settings.h"
 #include "dv/language.h"
 #include "res/resource.h"
-#include "wizard/app.h"
+#include "startup/settings.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 CDlgMode::CDlgMode() : CWizardPage(wizard::MethodPage) {}
 

@@ -1,14 +1,14 @@
 #include "wizard/CDlgPath.h"
 
-#include "app/product.h"
-#include "app/settings.h"
 #include "dv/language.h"
 #include "dv/shell.h"
+#include "identity/product.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "win32/window.h"
-#include "wizard/app.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 CDlgPath::CDlgPath() : CWizardPage(wizard::FolderPage) {}
 

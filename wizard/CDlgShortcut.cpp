@@ -1,16 +1,16 @@
 #include "wizard/CDlgShortcut.h"
 
-#include "app/product.h"
-#include "app/settings.h"
 #include "dv/language.h"
 #include "dv/shell.h"
+#include "identity/product.h"
 #include "res/resource.h"
+#include "startup/settings.h"
 #include "win32/machine.h"
 #include "win32/sysinfo.h"
 #include "win32/window.h"
-#include "wizard/app.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 namespace {
 

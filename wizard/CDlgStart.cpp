@@ -1,16 +1,16 @@
 #include "wizard/CDlgStart.h"
 
-#include "app/product.h"
-#include "app/settings.h"
 #include "dv/sysinfo.h"
+#include "identity/product.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "startup/settings.h"
+#include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"
-#include "wizard/app.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
+#include "wizard/the_settings.h"
 
 #include <vector>
 

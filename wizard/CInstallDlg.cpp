@@ -1,15 +1,15 @@
 #include "wizard/CInstallDlg.h"
 
-#include "app/product.h"
-#include "app/settings.h"
 #include "dv/language.h"
+#include "identity/product.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "startup/settings.h"
+#include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/CAboutDlg.h"
-#include "wizard/app.h"
 #include "wizard/layout.h"
 #include "wizard/navigation.h"
+#include "wizard/the_settings.h"
 
 using namespace win32;
 

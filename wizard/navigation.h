@@ -3,7 +3,7 @@
 // The frame (CInstallDlg) applies them to its controls; tests judge them without a display.
 #pragma once
 
-#include "app/product.h"
+#include "identity/product.h"
 
 #include <string>
 

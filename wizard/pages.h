@@ -4,8 +4,8 @@
 // and every page's status line.
 #pragma once
 
-#include "app/product.h"
 #include "dv/language.h"
+#include "identity/product.h"
 
 #include <array>
 #include <cstddef>

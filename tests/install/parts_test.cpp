@@ -1,12 +1,12 @@
 // The pieces of the run on their own: the temporary folder, the progress rule, the code texts
 // and the DirectX step's rule.
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "install/directx.h"
 #include "install/sequence.h"
 #include "install/tempfolder.h"
 #include "package/errors.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"

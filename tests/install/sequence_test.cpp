@@ -1,13 +1,13 @@
 // The installation run in this process, judged by what it showed (log lines, status texts,
 // progress), what it journaled and what it left on the machine.
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "dv/shell.h"
 #include "install/sequence.h"
 #include "install/tempfolder.h"
 #include "journal/journal.h"
 #include "package/errors.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
 #include "tests/support/helper_process.h"

@@ -1,8 +1,8 @@
 // The windowless start-up: the language, the earlier installation and its version, the
 // earlier uninstall log, the default folders and options.
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"
 #include "win32/registry.h"

@@ -8,43 +8,17 @@
 #include "product/control.h"
 #include "tests/installer/running_product.h"
 #include "tests/support/temp_machine.h"
-#include "ui/internal.h"
+#include "ui/testing.h"
 #include "win32/handles.h"
 #include "win32/process.h"
 #include "win32/sync.h"
 #include "win32/window.h"
 
-#include <wx/dialog.h>
-#include <wx/modalhook.h>
-
-#include <functional>
 #include <gtest/gtest.h>
-#include <string>
-#include <vector>
 
 using namespace win32;
 
 namespace {
-
-// Answers the installer's boxes and stands in for the wizard: `onBox` runs while a box is up
-// and gives its answer; the frame is recorded and ended at once, without being shown.
-class Hook : public wxModalDialogHook {
-public:
-    std::function<int(const ui::detail::BoxInfo&)> onBox;
-    std::vector<std::string> shown;
-
-    int Enter(wxDialog* dialog) override {
-        if (ui::detail::BoxInfo* box = ui::detail::box_for(dialog)) {
-            shown.push_back("box " + std::to_string(box->type));
-            return box->to_wx.at(onBox(*box));
-        }
-        const ui::detail::Record* r = ui::detail::find(dialog);
-        shown.push_back("dialog " +
-                        std::to_string(r && r->dialog ? r->dialog->GetTemplateId() : 0));
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 TEST(InstallAppRetry, RetryAfterTheProductQuitGoesOnToTheWizard) {
     dvtest::TempMachine tm({"user.langid=0x0409", "user.lcid=0x0409"});
@@ -54,19 +28,19 @@ TEST(InstallAppRetry, RetryAfterTheProductQuitGoesOnToTheWizard) {
 
     RunningProduct running(tm);
 
-    Hook hook;
-    hook.onBox = [&](const ui::detail::BoxInfo& box) {
-        EXPECT_NE(box.text.find(L"You should close 'Marquetta'"), std::wstring::npos);
-        running.Quit();
-        return IDRETRY;
-    };
-    hook.Register();
-    {
-        CInstallApp app;
-        EXPECT_FALSE(app.InitInstance());
-    }
-    hook.Unregister();
-    EXPECT_EQ(hook.shown, std::vector<std::string>({"box 53", "dialog 102"}));
+    // The product quits while the box is up; the Retry that follows leads to the wizard's
+    // frame, which the test ends at once.
+    ui::testing::Responder responder;
+    responder
+        .Box(L"You should close 'Marquetta'",
+             [&](const ui::testing::Shown& box) {
+                 EXPECT_EQ(box.type, 0x35u);
+                 running.Quit();
+                 return IDRETRY;
+             })
+        .Dialog(102, [](ui::Dialog& frame) { frame.EndDialog(IDCANCEL); });
+    CInstallApp app;
+    EXPECT_FALSE(app.InitInstance());
 }
 
 } // namespace

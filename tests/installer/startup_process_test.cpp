@@ -1,7 +1,7 @@
 // The installer program as a person starts it, on fresh machines: what it shows and how it
 // ends, and what it leaves in the product family's instance counter.
-#include "app/startchecks.h"
 #include "dv/sync.h"
+#include "startup/static_checks.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"
@@ -85,6 +85,18 @@ TEST(InstallerStaticStart, MachineMadeByTheSystemCheckPasses) {
     const Outcome r = StartWithoutDisplay(fresh);
     EXPECT_EQ(r.out.find(win32::to_utf8(CompatibilityText)), std::string::npos) << r.out;
     EXPECT_NE(dvtest::read_host_file(fresh / "machine.ini").find("sse2=1"), std::string::npos);
+}
+
+// Past the static checks the wizard needs a display: without one the person learns why the
+// installer ended and what installs without windows, instead of a bare exit status.
+TEST(InstallerStaticStart, WithoutADisplayItSaysWhyAndPointsToTheWindowlessInstaller) {
+    dvtest::TempMachine tm;
+    const Outcome r = StartWithoutDisplay(tm.root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no display"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DISPLAY"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WAYLAND_DISPLAY"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dvinstall"), std::string::npos) << r.out;
 }
 
 } // namespace

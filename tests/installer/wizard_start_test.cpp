@@ -1,10 +1,10 @@
 // The installer's start-up up to the wizard, in real processes under Xvfb: a dialog script
 // (DV_UI_SCRIPT) answers its message boxes and drives the wizard, and the dialog log
 // (DV_UI_LOG) says what was shown.
-#include "app/product.h"
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "dv/sync.h"
+#include "identity/product.h"
 #include "product/control.h"
 #include "tests/installer/running_product.h"
 #include "tests/journal/support.h"

@@ -1,7 +1,7 @@
 #include "journal/journal.h"
 
-#include "app/product.h"
 #include "dv/security.h"
+#include "identity/product.h"
 #include "tests/journal/support.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"

@@ -4,8 +4,8 @@
 // descriptors, folders, registry and temporary folder alike.
 #include "journal/journal.h"
 
-#include "app/product.h"
 #include "dv/security.h"
+#include "identity/product.h"
 #include "tests/journal/support.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/temp_machine.h"

@@ -1,7 +1,7 @@
 #include "journal/journal.h"
 #include "journal/log_reader.h"
 
-#include "app/product.h"
+#include "identity/product.h"
 #include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"

@@ -3,7 +3,7 @@
 // of a drive, and which logs are another product's.
 #include "product/uninstall_rules.h"
 
-#include "app/product.h"
+#include "identity/product.h"
 #include "tests/journal/support.h"
 #include "tests/support/temp_machine.h"
 

@@ -1,9 +1,9 @@
 // Uninstall.exe on machines where an installation was made by hand, step by step as the
 // installer makes it: files and shortcuts recorded in the journal, the uninstall key, the
 // registration run of the real Marquetta.exe, the log written by the journal.
-#include "app/product.h"
 #include "dv/product.h"
 #include "dv/shell.h"
+#include "identity/product.h"
 #include "journal/journal.h"
 #include "product/control.h"
 #include "tests/journal/support.h"

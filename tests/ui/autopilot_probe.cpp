@@ -5,7 +5,7 @@
 // what the dialog ended with, so a test sees what the script's steps did.
 #include "dv/messages.h"
 #include "res/resource.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/dialog.h"
 #include "win32/text.h"
 #include "win32/window.h"

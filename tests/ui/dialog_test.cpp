@@ -5,7 +5,7 @@
 #include "dv/shell.h"
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/template.h"
 #include "ui/testing.h"
 #include "win32/window.h"

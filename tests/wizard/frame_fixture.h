@@ -2,12 +2,12 @@
 // fixture that runs the real frame with a responder, for the frame's test programs.
 #pragma once
 
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "res/resource.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/support/temp_machine.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/window.h"
 #include "wizard/CInstallDlg.h"

@@ -2,15 +2,15 @@
 // page sequences of both methods, the buttons' captions and enabling, the exit question, the
 // language change re-texting everything, the start page's states, the folder and shortcut
 // pages' exchange, the layout, the system menu and the About box, and screenshots.
-#include "app/settings.h"
-#include "app/startup.h"
 #include "dv/language.h"
 #include "dv/shell.h"
 #include "dv/sysinfo.h"
 #include "res/resource.h"
+#include "startup/settings.h"
+#include "startup/windowless.h"
 #include "tests/support/temp_machine.h"
 #include "tests/wizard/frame_fixture.h"
-#include "ui/app.h"
+#include "ui/application.h"
 #include "ui/testing.h"
 #include "win32/files.h"
 #include "win32/machine.h"

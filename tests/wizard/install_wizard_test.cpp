@@ -3,9 +3,9 @@
 // (log, status line, buttons) and by what the machine holds afterwards.
 #include "tests/wizard/wizard_support.h"
 
-#include "app/startup.h"
 #include "package/decode.h"
 #include "res/resource.h"
+#include "startup/windowless.h"
 #include "tests/install/support.h"
 #include "tests/journal/support.h"
 #include "ui/testing.h"

@@ -2,10 +2,10 @@
 // installer's is, on a fresh machine of its own.
 #pragma once
 
-#include "app/settings.h"
 #include "dv/language.h"
+#include "startup/settings.h"
 #include "tests/support/temp_machine.h"
-#include "ui/app.h"
+#include "ui/application.h"
 
 #include <gtest/gtest.h>
 

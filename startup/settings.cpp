@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "startup/settings.h"
 
 InstallSettings::InstallSettings() : productMutex(dv::product_mutex_name().c_str(), false, true) {}
 

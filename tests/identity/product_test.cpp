@@ -1,4 +1,4 @@
-#include "app/product.h"
+#include "identity/product.h"
 
 #include "dv/language.h"
 #include "tests/support/temp_machine.h"

@@ -1,4 +1,4 @@
-#include "app/startchecks.h"
+#include "startup/static_checks.h"
 
 #include "tests/support/temp_machine.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "startup/settings.h"
 
 #include "tests/support/temp_machine.h"
 

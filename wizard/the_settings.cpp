@@ -1,7 +1,7 @@
-#include "wizard/app.h"
+#include "wizard/the_settings.h"
 
-#include "app/settings.h"
-#include "ui/app.h"
+#include "startup/settings.h"
+#include "ui/application.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // directly.
 #pragma once
 
-#include "app/product.h"
 #include "dv/sync.h"
+#include "identity/product.h"
 #include "journal/journal.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/startchecks.h"
+#include "startup/static_checks.h"
 
 #include "win32/crtlocale.h"
 

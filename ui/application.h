@@ -44,6 +44,10 @@ int RunApplication(int argc, char** argv);
 // Starts the toolkit when it is not running yet; false without a display.
 bool StartHost();
 
+// Why StartHost found no display, in a line for the person who started the program (names
+// the environment variables it looked at and what they held).
+std::string NoDisplayReason();
+
 // The framework's message box: the application's title as caption, owner the active window.
 int MessageBox(const std::wstring& text, UINT type = win32::MB_OK, UINT helpId = 0);
 
