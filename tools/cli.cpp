@@ -3,6 +3,7 @@
 #include <boost/program_options.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <sstream>
 
@@ -155,6 +156,18 @@ namespace {
 
 using Parts = Command::Parts;
 
+// The name with its arguments ("init [DIR]"), as the list of a tool's commands shows it.
+std::string synopsis(const Parts& c) {
+    std::string line = c.name;
+    for (const Argument& a : c.arguments)
+        line += a.required ? " " + a.name : " [" + a.name + "]";
+    if (c.remainingName)
+        line += " [" + c.remainingName->name + "]...";
+    if (!c.commands.empty())
+        line += " COMMAND ...";
+    return line;
+}
+
 std::string usage_line(const Parts& c, const std::string& path, bool root) {
     std::string line = "usage: " + path;
     const bool optional = root || std::any_of(c.options.begin(), c.options.end(), [](auto& o) {
@@ -207,18 +220,31 @@ po::options_description visible_options(const Parts& c, bool root) {
     return visible;
 }
 
+// Rows of a name and its help, the help wrapped at the options' width and column.
 void print_list(std::ostream& out, const char* title,
                 const std::vector<std::pair<std::string, std::string>>& rows, unsigned column) {
     if (rows.empty())
         return;
+    const std::size_t width = po::options_description::m_default_line_length;
     out << title << ":\n";
     for (const auto& [name, help] : rows) {
-        std::string left = "  " + name;
-        if (left.size() + 1 > column)
-            out << left << "\n" << std::string(column, ' ');
-        else
-            out << left << std::string(column - left.size(), ' ');
-        out << help << "\n";
+        std::string line = "  " + name;
+        if (line.size() + 1 > column) {
+            out << line << "\n";
+            line.clear();
+        }
+        line.resize(column, ' ');
+        std::istringstream words(help);
+        bool first = true;
+        for (std::string word; words >> word; first = false) {
+            if (!first && line.size() + 1 + word.size() > width) {
+                out << line << "\n";
+                line.assign(column, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+        }
+        out << line << "\n";
     }
     out << "\n";
 }
@@ -227,10 +253,17 @@ void print_help(const Parts& c, const std::string& path, bool root) {
     const po::options_description visible = visible_options(c, root);
     const unsigned column = visible.get_option_column_width();
     std::ostream& out = std::cout;
-    out << usage_line(c, path, root) << "\n" << c.summary << "\n\n";
+    // A command's one-line summary stands as a sentence here.
+    std::string summary = c.summary;
+    if (!summary.empty()) {
+        summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+        if (summary.back() != '.')
+            summary += '.';
+    }
+    out << usage_line(c, path, root) << "\n" << summary << "\n\n";
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& sub : c.commands)
-        rows.emplace_back(sub->parts().name, sub->parts().summary);
+        rows.emplace_back(synopsis(sub->parts()), sub->parts().summary);
     print_list(out, "Commands", rows, column);
     rows.clear();
     for (const Argument& a : c.arguments)
@@ -342,7 +375,7 @@ int report_usage(const Parts& c, const std::string& tool, const std::string& pat
                  const std::string& message) {
     std::cerr << tool << ": " << message << "\n"
               << usage_line(c, path, root) << "\n"
-              << "'" << path << " --help' lists the options.\n";
+              << "Run '" << path << " --help' for help.\n";
     return exitUsage;
 }
 
