@@ -31,8 +31,8 @@ struct Option {
             return "-" + names.substr(1);
         return "--" + longName();
     }
-    // The key under which the parser stores it.
-    std::string key() const { return names[0] == ',' ? names.substr(1) : longName(); }
+    // The key under which the parser stores it: the long name, else the short one's "-D".
+    std::string key() const { return names[0] == ',' ? "-" + names.substr(1) : longName(); }
 };
 
 struct Argument {
@@ -164,31 +164,28 @@ std::string synopsis(const Parts& c) {
     if (c.remainingName)
         line += " [" + c.remainingName->name + "]...";
     if (!c.commands.empty())
-        line += " COMMAND ...";
+        line += " COMMAND [ARGUMENTS]";
     return line;
 }
 
+// Options come first where the first argument ends them (a sub-command, or arguments passed
+// on as they stand), last elsewhere.
 std::string usage_line(const Parts& c, const std::string& path, bool root) {
     std::string line = "usage: " + path;
     const bool optional = root || std::any_of(c.options.begin(), c.options.end(), [](auto& o) {
                               return o.kind != OptionKind::Required;
                           });
-    if (optional)
-        line += " [OPTIONS]";
+    std::string required;
     for (const Option& o : c.options)
         if (o.kind == OptionKind::Required) {
             const std::size_t comma = o.names.find(',');
-            line +=
-                (comma == std::string::npos ? " --" + o.names : " -" + o.names.substr(comma + 1)) +
-                " " + o.valueName;
+            required +=
+                comma == std::string::npos ? " --" + o.names : " -" + o.names.substr(comma + 1);
+            required += " " + o.valueName;
         }
-    for (const Argument& a : c.arguments)
-        line += a.required ? " " + a.name : " [" + a.name + "]";
-    if (c.remainingName)
-        line += " [" + c.remainingName->name + "]...";
-    if (!c.commands.empty())
-        line += " COMMAND [ARGUMENTS]";
-    return line;
+    if (c.takesTheRest())
+        return line + (optional ? " [OPTIONS]" : "") + required + synopsis(c).substr(c.name.size());
+    return line + synopsis(c).substr(c.name.size()) + required + (optional ? " [OPTIONS]" : "");
 }
 
 po::options_description visible_options(const Parts& c, bool root) {

@@ -5,6 +5,7 @@
 #include "package/check.h"
 #include "package/crc32.h"
 #include "package/errors.h"
+#include "tools/cli.h"
 #include "tools/mkpackage_extract.h"
 #include "win32/text.h"
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +32,6 @@ namespace fs = std::filesystem;
 namespace io = boost::iostreams;
 
 namespace {
-
-int usage() {
-    std::cerr << "usage: mkpackage build MANIFEST -o PACKAGE\n"
-                 "       mkpackage list PACKAGE\n"
-                 "       mkpackage verify PACKAGE\n"
-                 "       mkpackage extract PACKAGE [--machine DIR] --install-path WINPATH\n"
-                 "                 [--sample-path PATH] [--temp WINPATH] [--skip-kind KIND]...\n"
-                 "                 [--check]\n";
-    return 2;
-}
 
 struct manifest_item {
     fs::path file; // where the data is read from
@@ -356,28 +349,80 @@ int cmd_verify(const fs::path& package) {
     return 0;
 }
 
+// The kind numbers of --skip-kind, by name or number.
+std::set<std::uint32_t> entry_kinds(const std::vector<std::string>& names) {
+    std::set<std::uint32_t> kinds;
+    for (const std::string& name : names) {
+        auto kind = dv::parse_entry_kind(name);
+        if (!kind)
+            throw cli::UsageError("unknown kind '" + name + "'");
+        kinds.insert(*kind);
+    }
+    return kinds;
+}
+
+struct Arguments {
+    std::string manifest, package, output;
+    std::optional<std::string> machine, sample, temp;
+    std::string install;
+    std::vector<std::string> skip;
+    bool check = false;
+};
+
+void add_extract_command(cli::Command& tool, Arguments& a) {
+    tool.command("extract",
+                 "extract a package into the emulated machine with the installer's engine")
+        .argument("PACKAGE", "the package file", a.package)
+        .option("machine", "DIR", "the machine's folder (made if missing; default: $DV_MACHINE)",
+                a.machine)
+        .required("install-path", "WINPATH", "the installation folder (<InstallPath>)", a.install)
+        .option("sample-path", "PATH", "the examples' folder (<SamplePath>)", a.sample)
+        .option("temp", "WINPATH",
+                "the temporary folder (<Temporary>), made for the run and removed after it; it "
+                "must not exist yet",
+                a.temp)
+        .repeated("skip-kind", "KIND", "skip the entries of this kind (name or number)", a.skip)
+        .flag("check", "run the installer's package check before the extraction", a.check)
+        .notes("Exit codes: 0 extracted, 1 the extraction failed, 2 a usage error or no such\n"
+               "package.\n")
+        .action([&a] {
+            extract_options o;
+            o.package = a.package;
+            o.machine = a.machine.value_or("");
+            o.install = a.install;
+            o.sample = a.sample.value_or("");
+            o.temp = a.temp.value_or("");
+            o.check = a.check;
+            o.skip_kinds = entry_kinds(a.skip);
+            return mkpackage_extract(o);
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return usage();
-    try {
-        const std::string& cmd = args[0];
-        if (cmd == "build") {
-            if (args.size() != 4 || args[2] != "-o")
-                return usage();
-            return cmd_build(args[1], args[3]);
-        }
-        if (cmd == "list" && args.size() == 2)
-            return cmd_list(args[1]);
-        if (cmd == "verify" && args.size() == 2)
-            return cmd_verify(args[1]);
-        if (cmd == "extract")
-            return mkpackage_extract(std::vector<std::string>(args.begin() + 1, args.end()));
-    } catch (const std::exception& e) {
-        std::cerr << "mkpackage: " << e.what() << "\n";
-        return 1;
-    }
-    return usage();
+    Arguments a;
+    cli::Command tool("mkpackage",
+                      "The publisher's packaging tool: builds, lists, verifies and extracts the "
+                      "installer's\npackage archives (bzip2-compressed).");
+    tool.command("build", "build a package from a manifest")
+        .argument("MANIFEST",
+                  "one line per file: source (relative to the manifest's folder), destination and "
+                  "kind, separated by tabs; '#' starts a comment line",
+                  a.manifest)
+        .required("output,o", "PACKAGE", "the package file to write (a new name or a regular file)",
+                  a.output)
+        .notes("Exit codes: 0 built, 1 the build failed (nothing is written then), 2 a "
+               "usage\nerror.\n")
+        .action([&a] { return cmd_build(a.manifest, a.output); });
+    tool.command("list", "print a package's index")
+        .argument("PACKAGE", "the package file", a.package)
+        .notes("Exit codes: 0 listed, 1 a damaged package, 2 a usage error or no such package.\n")
+        .action([&a] { return cmd_list(a.package); });
+    tool.command("verify", "decompress a whole package and check every file's size and CRC")
+        .argument("PACKAGE", "the package file", a.package)
+        .notes("Exit codes: 0 sound, 1 a damaged package, 2 a usage error or no such package.\n")
+        .action([&a] { return cmd_verify(a.package); });
+    add_extract_command(tool, a);
+    return cli::run(tool, argc, argv);
 }
