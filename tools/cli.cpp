@@ -257,6 +257,16 @@ void print_help(const Parts& c, const std::string& path, bool root) {
         if (summary.back() != '.')
             summary += '.';
     }
+    if (summary.find('\n') == std::string::npos) {
+        const std::size_t width = po::options_description::m_default_line_length;
+        for (std::size_t start = 0; summary.size() - start > width;) {
+            const std::size_t blank = summary.rfind(' ', start + width);
+            if (blank == std::string::npos || blank <= start)
+                break;
+            summary[blank] = '\n';
+            start = blank + 1;
+        }
+    }
     out << usage_line(c, path, root) << "\n" << summary << "\n\n";
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& sub : c.commands)
@@ -268,11 +278,16 @@ void print_help(const Parts& c, const std::string& path, bool root) {
     if (c.remainingName)
         rows.emplace_back(c.remainingName->name + "...", c.remainingName->help);
     print_list(out, "Arguments", rows, column);
-    out << visible << "\n";
+    // The options as the parser lays them out, without the blanks it leaves at wrapped ends.
+    std::ostringstream options;
+    options << visible;
+    std::istringstream lines(options.str());
+    for (std::string line; std::getline(lines, line);)
+        out << line.substr(0, line.find_last_not_of(' ') + 1) << "\n";
     if (!c.notes.empty())
-        out << c.notes << "\n";
+        out << "\n" << c.notes;
     if (!c.commands.empty())
-        out << "'" << path << " COMMAND --help' describes a command.\n";
+        out << "\n'" << path << " COMMAND --help' describes a command.\n";
 }
 
 // What the parser stored into the tool's variables, and the words for the arguments and

@@ -179,5 +179,7 @@ int main(int argc, char** argv) {
         .remaining("ARGUMENT", "passed to the program as they stand", a.rest)
         .action(
             [&a] { return on_machine(a.machine, [&a] { return run_command(a.first, a.rest); }); });
+    tool.notes("Exit codes: 0 done, 1 a failure (not a machine, a registry or file error), 2 a\n"
+               "usage error; run exits with the program's own exit code.\n");
     return cli::run(tool, argc, argv);
 }

@@ -383,8 +383,6 @@ void add_extract_command(cli::Command& tool, Arguments& a) {
                 a.temp)
         .repeated("skip-kind", "KIND", "skip the entries of this kind (name or number)", a.skip)
         .flag("check", "run the installer's package check before the extraction", a.check)
-        .notes("Exit codes: 0 extracted, 1 the extraction failed, 2 a usage error or no such\n"
-               "package.\n")
         .action([&a] {
             extract_options o;
             o.package = a.package;
@@ -412,17 +410,16 @@ int main(int argc, char** argv) {
                   a.manifest)
         .required("output,o", "PACKAGE", "the package file to write (a new name or a regular file)",
                   a.output)
-        .notes("Exit codes: 0 built, 1 the build failed (nothing is written then), 2 a "
-               "usage\nerror.\n")
         .action([&a] { return cmd_build(a.manifest, a.output); });
     tool.command("list", "print a package's index")
         .argument("PACKAGE", "the package file", a.package)
-        .notes("Exit codes: 0 listed, 1 a damaged package, 2 a usage error or no such package.\n")
         .action([&a] { return cmd_list(a.package); });
     tool.command("verify", "decompress a whole package and check every file's size and CRC")
         .argument("PACKAGE", "the package file", a.package)
-        .notes("Exit codes: 0 sound, 1 a damaged package, 2 a usage error or no such package.\n")
         .action([&a] { return cmd_verify(a.package); });
     add_extract_command(tool, a);
+    tool.notes(
+        "Exit codes: 0 done, 1 the work failed (a damaged package, a build or an extraction\n"
+        "that failed; a failed build writes nothing), 2 a usage error or no such package.\n");
     return cli::run(tool, argc, argv);
 }

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -23,7 +25,7 @@ std::string Quote(const std::string& text) {
 }
 
 // Runs `tool` with `arguments` (shell words) on the machine at `machine`.
-Output Run(const fs::path& machine, const std::string& tool, const std::string& arguments) {
+Output RunTool(const fs::path& machine, const std::string& tool, const std::string& arguments) {
     const fs::path err = machine.parent_path() / (machine.filename().string() + ".err");
     Output o;
     o.out = dvtest::run("DV_MACHINE=" + Quote(machine.string()) + " " + tool + " " + arguments +
@@ -93,7 +95,7 @@ TEST(CommandLine, EveryTool) {
     for (const Case& c : cases) {
         const std::string tool = fs::path(c.tool).filename().string();
         SCOPED_TRACE(tool + " " + c.arguments);
-        const Output o = Run(tm.root(), c.tool, c.arguments);
+        const Output o = RunTool(tm.root(), c.tool, c.arguments);
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
         EXPECT_EQ(o.out.substr(0, c.out.size()), c.out) << o.out;
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
@@ -130,13 +132,41 @@ TEST(CommandLine, DvinstallRefusesASystemTheInstallerRefuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dvtest::TempMachine tm(c.machine);
-        const Output o = Run(tm.root(), DV_DVINSTALL, "--no-desktop-shortcut");
+        const Output o = RunTool(tm.root(), DV_DVINSTALL, "--no-desktop-shortcut");
         EXPECT_EQ(o.status, 3) << o.out << o.err;
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "dvinstall: " + win32::to_utf8(c.says) + "\n");
         EXPECT_FALSE(fs::exists(tm.host(L"C:\\Program Files\\Dravik & Rodezura")));
         EXPECT_FALSE(fs::exists(tm.root() / "registry" / "HKLM.reg"));
     }
+}
+
+// The README shows each tool's help as the tool prints it.
+TEST(CommandLine, ReadmeShowsWhatTheToolsPrint) {
+    const std::map<std::string, std::string> tools = {{"dvinstall", DV_DVINSTALL},
+                                                      {"dvmachine", DV_DVMACHINE},
+                                                      {"mkpackage", DV_MKPACKAGE},
+                                                      {"rescomp", DV_RESCOMP}};
+    const std::string readme = dvtest::read_host_file(DV_SOURCE_DIR "/README.md");
+    const std::string opening = "```console\n$ ";
+    std::set<std::string> shown;
+    for (std::size_t at = readme.find(opening); at != std::string::npos;
+         at = readme.find(opening, at + 1)) {
+        const std::size_t start = at + opening.size();
+        const std::size_t lineEnd = readme.find('\n', start);
+        const std::size_t end = readme.find("```\n", lineEnd);
+        ASSERT_NE(end, std::string::npos);
+        const std::string command = readme.substr(start, lineEnd - start);
+        SCOPED_TRACE(command);
+        const std::string tool = command.substr(0, command.find(' '));
+        ASSERT_EQ(tools.count(tool), 1u);
+        int status = -1;
+        EXPECT_EQ(dvtest::run(tools.at(tool) + command.substr(tool.size()), &status),
+                  readme.substr(lineEnd + 1, end - lineEnd - 1));
+        EXPECT_EQ(status, 0);
+        shown.insert(tool);
+    }
+    EXPECT_EQ(shown.size(), tools.size());
 }
 
 } // namespace
