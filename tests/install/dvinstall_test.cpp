@@ -354,8 +354,8 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
          "Copying File  \"" + uninstaller +
              "\"...Failed\nInstallation failed (Error Code "
              "1:00000020).\n"},
-        // Nothing could remove an installation without its uninstaller: the steps after the
-        // extraction are undone too, registration and shortcuts included.
+        // Nothing could remove an installation without its uninstaller: nothing of it stays,
+        // not even the document type the product's registration run would have written.
         {"no uninstaller", PackageFile_("nouninstaller", noUninstaller), false,
          "Installation Data Writing...Failed\nInstallation failed (Error Code 1:00000002).\n"},
     };
