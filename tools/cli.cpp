@@ -44,6 +44,10 @@ struct Argument {
 // The words of a command line that belong to the command's arguments and sub-commands.
 constexpr char wordsKey[] = "cli-words";
 constexpr char extraKey[] = "cli-extra";
+// Under a name no person types as an option.
+std::string argumentKey(const Argument& a) {
+    return "cli-argument-" + a.name;
+}
 
 // The first word that is not an option takes the rest of the line with it: it names a
 // sub-command (whose options follow it) or starts the arguments that are passed on as they
@@ -316,8 +320,8 @@ std::vector<std::string> take_values(const Parts& c, const po::variables_map& vm
                                   : std::vector<std::string>();
     std::vector<std::string> words;
     for (const Argument& a : c.arguments)
-        if (vm.count(a.name))
-            words.push_back(vm[a.name].as<std::string>());
+        if (vm.count(argumentKey(a)))
+            words.push_back(vm[argumentKey(a)].as<std::string>());
     if (vm.count(extraKey))
         throw UsageError("unexpected argument '" + vm[extraKey].as<std::vector<std::string>>()[0] +
                          "'");
@@ -357,8 +361,8 @@ std::optional<std::vector<std::string>> parse_level(const Parts& c, const std::s
         positional.add(wordsKey, -1);
     } else {
         for (const Argument& a : c.arguments) {
-            all.add_options()(a.name.c_str(), po::value<std::string>());
-            positional.add(a.name.c_str(), 1);
+            all.add_options()(argumentKey(a).c_str(), po::value<std::string>());
+            positional.add(argumentKey(a).c_str(), 1);
         }
         all.add_options()(extraKey, po::value<std::vector<std::string>>());
         positional.add(extraKey, -1);
