@@ -24,6 +24,7 @@ using namespace win32;
 namespace {
 
 struct Language {
+    const wchar_t* name; // in English, one word
     LANGID langid;
     UINT text_offset; // 0 for French (the base table) and Vietnamese (no table)
     bool installer_texts;
@@ -33,24 +34,24 @@ struct Language {
 
 // Offsets follow the order in which the tables were added, not the index.
 constexpr Language kLanguages[LanguageCount] = {
-    {0x040C, 0, true, true, 0x0C},       // French
-    {0x0409, 1000, true, true, 0x09},    // English
-    {0x0407, 2000, true, true, 0x07},    // German
-    {0x0C0A, 3000, true, true, 0x0A},    // Spanish, modern sort
-    {0x0816, 4000, true, true, 0x16},    // Portuguese (Portugal)
-    {0x0413, 6000, false, true, 0x13},   // Dutch
-    {0x0406, 7000, false, false, 0x06},  // Danish
-    {0x041F, 8000, true, false, 0x1F},   // Turkish
-    {0x0402, 10000, false, false, 0x02}, // Bulgarian
-    {0x0418, 11000, true, true, 0x18},   // Romanian
-    {0x0804, 9000, false, true, 0x04},   // Chinese (simplified)
-    {0x0410, 5000, true, true, 0x10},    // Italian
-    {0x0405, 12000, false, false, 0x05}, // Czech
-    {0x0414, 13000, false, false, 0x14}, // Norwegian (Bokmål)
-    {0x0408, 14000, false, true, 0x08},  // Greek
-    {0x0415, 15000, false, false, 0x15}, // Polish
-    {0x040D, 16000, false, true, 0x0D},  // Hebrew
-    {0x042A, 0, true, false, 0x2A},      // Vietnamese
+    {L"French", 0x040C, 0, true, true, 0x0C},
+    {L"English", 0x0409, 1000, true, true, 0x09},
+    {L"German", 0x0407, 2000, true, true, 0x07},
+    {L"Spanish", 0x0C0A, 3000, true, true, 0x0A},    // modern sort
+    {L"Portuguese", 0x0816, 4000, true, true, 0x16}, // (Portugal)
+    {L"Dutch", 0x0413, 6000, false, true, 0x13},
+    {L"Danish", 0x0406, 7000, false, false, 0x06},
+    {L"Turkish", 0x041F, 8000, true, false, 0x1F},
+    {L"Bulgarian", 0x0402, 10000, false, false, 0x02},
+    {L"Romanian", 0x0418, 11000, true, true, 0x18},
+    {L"Chinese", 0x0804, 9000, false, true, 0x04}, // (simplified)
+    {L"Italian", 0x0410, 5000, true, true, 0x10},
+    {L"Czech", 0x0405, 12000, false, false, 0x05},
+    {L"Norwegian", 0x0414, 13000, false, false, 0x14}, // (Bokmål)
+    {L"Greek", 0x0408, 14000, false, true, 0x08},
+    {L"Polish", 0x0415, 15000, false, false, 0x15},
+    {L"Hebrew", 0x040D, 16000, false, true, 0x0D},
+    {L"Vietnamese", 0x042A, 0, true, false, 0x2A},
 };
 constexpr LanguageIndex kFrench = 0;
 constexpr LanguageIndex kEnglish = 1;
@@ -216,6 +217,17 @@ LanguageIndex LanguageFromUserDefault(DWORD mask) {
         return (mask & (1u << i)) ? i : fallback;
     }
     return fallback;
+}
+
+const wchar_t* LanguageEnglishName(LanguageIndex index) {
+    return row(index).name;
+}
+
+LanguageIndex LanguageFromLangId(LANGID langid) {
+    for (LanguageIndex i = 0; i < LanguageCount; ++i)
+        if (row(i).langid == langid)
+            return i;
+    return -1;
 }
 
 LANGID LanguageLangId(LanguageIndex index) {

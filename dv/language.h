@@ -40,6 +40,11 @@ win32::LCID LcidFor(LanguageIndex index);
 LanguageIndex LanguageFromUserDefault(win32::DWORD mask);
 
 win32::LANGID LanguageLangId(LanguageIndex index);
+// The language's name in English, one word ("French", "Chinese", "Norwegian").
+const wchar_t* LanguageEnglishName(LanguageIndex index);
+// The language whose LANGID is `langid` exactly (0x0C0A is Spanish, 0x040A none); -1 when
+// there is none.
+LanguageIndex LanguageFromLangId(win32::LANGID langid);
 // The language's own name for itself, first letter upper-cased ("Français"). Falls back to
 // the English name when the system has no native one, and is empty only when it has neither.
 std::wstring LanguageNativeName(LanguageIndex index);

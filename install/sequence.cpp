@@ -181,11 +181,15 @@ bool InstallSequence::RunInstallation() {
         if (!Extract(paths)) {
             settings_.journal.Rollback();
         } else {
-            MakeProgramsReadOnly();
-            CreateShortcuts();
-            SetUpDirectX();
-            WriteRegistry();
             // Without its log the installation could never be removed: it fails, and is undone.
+            // A package without an uninstaller has no place for the log, so it fails before the
+            // registration run and the DirectX setup, which no rollback can take back.
+            if (!uninstallerPath.empty()) {
+                MakeProgramsReadOnly();
+                CreateShortcuts();
+                SetUpDirectX();
+                WriteRegistry();
+            }
             const std::error_code logError = WriteUninstallLog();
             if (logError) {
                 settings_.journal.Rollback();

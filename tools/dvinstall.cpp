@@ -1,11 +1,7 @@
 // dvinstall: the installer's start-up and installation run without windows, on a machine.
 // It prints the log the progress page would show, then the status line.
 //
-// Exit codes: 0 installed, 1 the installation failed (and was undone: also when its uninstall
-// log could not be written), 2 bad arguments, 3 start-up ended before the installation
-// (another installer, not an administrator, the product running, a newer version installed,
-// the installed product unreadable), 4 installed, but a later step failed (shortcuts, DirectX
-// setup, registry: the status line names them).
+// Its exit codes are listed in its help (exitCodes below).
 
 #include "dv/language.h"
 #include "dv/messages.h"
@@ -15,7 +11,10 @@
 #include "install/reporter.h"
 #include "install/sequence.h"
 #include "startup/settings.h"
+#include "startup/static_checks.h"
 #include "startup/windowless.h"
+#include "tools/cli.h"
+#include "tools/language_option.h"
 #include "tools/progress_bar.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
@@ -27,22 +26,25 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr int exitInstalled = 0;
 constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
 constexpr int exitStartupEnded = 3;
 constexpr int exitStepFailed = 4;
 
-int usage() {
-    std::cerr << "usage: dvinstall [--machine DIR] [--folder WINPATH] [--shortcut-folder WINPATH]\n"
-                 "                 [--no-menu-shortcut] [--no-desktop-shortcut]\n"
-                 "                 [--language INDEX] [--package FILE]\n";
-    return exitUsage;
-}
+constexpr char exitCodes[] =
+    "Exit codes:\n"
+    "  0  installed\n"
+    "  1  the installation failed and was undone (also when its uninstall log could not be\n"
+    "     written)\n"
+    "  2  a usage error: a bad option or value, a package that cannot be read\n"
+    "  3  start-up ended before the installation: an unsupported system, another installer\n"
+    "     running, no administrator rights, the product running, a newer version installed,\n"
+    "     the installed product unreadable\n"
+    "  4  installed, but a later step failed (shortcuts, DirectX setup, registry: the status\n"
+    "     line names them)\n";
 
 // Log lines as a terminal shows them: CR LF becomes LF.
 std::string forTerminal(const std::wstring& text) {
@@ -80,73 +82,32 @@ int startupEnded(const std::wstring& message) {
 }
 
 struct Options {
-    std::string machine;
-    std::optional<std::wstring> folder, shortcutFolder;
-    bool menuShortcut = true, desktopShortcut = true;
-    std::optional<dv::LanguageIndex> language;
-    std::string package;
+    std::optional<std::string> machine, folder, shortcutFolder, language, package;
+    bool noMenuShortcut = false, noDesktopShortcut = false;
 };
-
-bool parseLanguage(const std::string& text, dv::LanguageIndex& index) {
-    if (text.empty() || text.size() > 2 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    index = std::stoi(text);
-    return index < dv::LanguageCount && dv::HasInstallerTexts(index);
-}
-
-bool parse(const std::vector<std::string>& args, Options& options) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (option == "--no-menu-shortcut") {
-            options.menuShortcut = false;
-            continue;
-        }
-        if (option == "--no-desktop-shortcut") {
-            options.desktopShortcut = false;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return false;
-        const std::string& value = args[++i];
-        if (value.empty())
-            return false;
-        if (option == "--machine") {
-            options.machine = value;
-        } else if (option == "--folder") {
-            options.folder = win32::from_utf8(value);
-        } else if (option == "--shortcut-folder") {
-            options.shortcutFolder = win32::from_utf8(value);
-        } else if (option == "--package") {
-            options.package = value;
-        } else if (option == "--language") {
-            dv::LanguageIndex index = 0;
-            if (!parseLanguage(value, index)) {
-                std::cerr << "dvinstall: --language takes the index of a language with installer "
-                             "texts (0 to 17)\n";
-                return false;
-            }
-            options.language = index;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 int install(const Options& options) {
     // Everything below works on the chosen machine: the settings open its product mutex, and
     // this process counts in its instance counter like the installer does from its start.
-    if (!options.machine.empty())
-        win32::Machine::use(options.machine);
+    if (options.machine)
+        win32::Machine::use(*options.machine);
+    // Checked on the machine, whose language state it needs.
+    const std::optional<dv::LanguageIndex> language =
+        options.language ? std::optional(ParseLanguageOption(*options.language)) : std::nullopt;
+    // The installer's static start: the system first, then this process's unit in the
+    // instance counter, then the run-time locale.
+    if (const auto failure = CheckSystemCompatibility())
+        return startupEnded(failure->text);
     dv::instance_counter().register_instance();
+    if (const auto failure = CheckRuntimeLocale())
+        return startupEnded(failure->text);
     InstallSettings settings;
 
     if (!TakeProductMutex(settings))
         return startupEnded(dv::get_error_text(170, 0));
     ChooseInstallerLanguage();
-    if (options.language)
-        dv::SetLanguage(*options.language);
+    if (language)
+        dv::SetLanguage(*language);
     if (!HasAdministratorRights())
         return startupEnded(dv::LoadText(1126));
     if (ProductIsRunning())
@@ -158,19 +119,17 @@ int install(const Options& options) {
         return startupEnded(dv::FormatText(1103, settings.previousVersion));
 
     if (options.folder)
-        settings.installFolder = *options.folder;
+        settings.installFolder = win32::from_utf8(*options.folder);
     if (options.shortcutFolder)
-        settings.shortcutFolder = *options.shortcutFolder;
-    settings.createMenuShortcut = options.menuShortcut;
-    settings.createDesktopShortcut = options.desktopShortcut;
+        settings.shortcutFolder = win32::from_utf8(*options.shortcutFolder);
+    settings.createMenuShortcut = !options.noMenuShortcut;
+    settings.createDesktopShortcut = !options.noDesktopShortcut;
 
     PackageOpener package = OpenPackageResource;
-    if (!options.package.empty()) {
-        if (!std::ifstream(options.package, std::ios::binary)) {
-            std::cerr << "dvinstall: cannot read the package " << options.package << "\n";
-            return exitUsage;
-        }
-        package = [path = options.package]() -> std::unique_ptr<std::istream> {
+    if (options.package) {
+        if (!std::ifstream(*options.package, std::ios::binary))
+            throw cli::UsageError("cannot read the package " + *options.package);
+        package = [path = *options.package]() -> std::unique_ptr<std::istream> {
             return std::make_unique<std::ifstream>(path, std::ios::binary);
         };
     }
@@ -188,14 +147,27 @@ int install(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") {
-            usage();
-            return exitInstalled;
-        }
-    Options options;
-    if (!parse(args, options))
-        return usage();
-    return install(options);
+    Options o;
+    cli::Command tool("dvinstall",
+                      "Runs the installer's start-up and installation without windows, on an "
+                      "emulated\nmachine: prints the log the progress page would show, then the "
+                      "status line.");
+    tool.option("machine", "DIR", "the machine's folder (made if missing; default: $DV_MACHINE)",
+                o.machine)
+        .option("folder", "WINPATH", "the installation folder instead of the proposed one",
+                o.folder)
+        .option("shortcut-folder", "WINPATH", "the Start Menu folder of the shortcuts",
+                o.shortcutFolder)
+        .flag("no-menu-shortcut", "no shortcuts in the Start Menu", o.noMenuShortcut)
+        .flag("no-desktop-shortcut", "no shortcut on the desktop", o.noDesktopShortcut)
+        .option("language", "LANGUAGE",
+                "the installer's language instead of the user's: French, English, German, "
+                "Spanish, Portuguese, Turkish, Romanian, Italian or Vietnamese, or its LANGID "
+                "(1031 or 0x0407)",
+                o.language)
+        .option("package", "FILE", "install this package file instead of the one carried inside",
+                o.package)
+        .notes(exitCodes)
+        .action([&o] { return install(o); });
+    return cli::run(tool, argc, argv);
 }

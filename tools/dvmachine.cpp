@@ -1,4 +1,6 @@
 // dvmachine: creates, shows and resets an emulated Windows machine, and lists what is on it.
+#include "tools/cli.h"
+#include "tools/dvmachine_commands.h"
 #include "tools/dvmachine_files.h"
 #include "win32/internal/machine.h"
 #include "win32/text.h"
@@ -6,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,22 +16,7 @@
 
 namespace fs = std::filesystem;
 
-int reg_command(const std::vector<std::string>& args);
-int version_command(const std::vector<std::string>& args);
-int notifications_command(const std::vector<std::string>& args);
-int lnk_command(const std::vector<std::string>& args);
-int run_command(const std::vector<std::string>& args);
-
 namespace {
-
-int usage() {
-    std::cerr << "usage: dvmachine [--machine DIR] init [DIR] | show | tree [WINPATH] | path "
-                 "WINPATH | reset\n"
-                 "       dvmachine [--machine DIR] reg query|set|delete|export ...\n"
-                 "       dvmachine [--machine DIR] version WINPATH | lnk WINPATH | notifications\n"
-                 "       dvmachine [--machine DIR] run WINPATH [ARGUMENT]...\n";
-    return 2;
-}
 
 int cmd_show(win32::Machine& m) {
     std::string text;
@@ -57,72 +45,141 @@ int cmd_reset(const fs::path& root) {
     return 0;
 }
 
+int cmd_init(const fs::path& root) {
+    std::string error;
+    if (!win32::Machine::create(root, &error)) {
+        std::cerr << "dvmachine: " << error << "\n";
+        return 1;
+    }
+    std::cout << "machine ready at " << fs::absolute(root).string() << "\n";
+    return 0;
+}
+
+int cmd_path(const std::string& path) {
+    win32::HostPath hp;
+    if (win32::DWORD e = win32::Machine::current().map(win32::from_utf8(path), hp, 32768)) {
+        std::cerr << "dvmachine: invalid Windows path (error " << e << ")\n";
+        return 1;
+    }
+    std::cout << hp.host.string() << "\n";
+    return 0;
+}
+
+// The machine named by --machine (else the default one). The folder is only named here:
+// turning it into a machine is init's alone, so that a mistyped --machine never writes into
+// (or empties) a person's folder.
+fs::path machine_root(const std::optional<std::string>& named) {
+    return fs::absolute(named ? fs::path(*named) : win32::Machine::default_root());
+}
+
+// Runs `work` on the machine, which must be one already.
+int on_machine(const std::optional<std::string>& named, const std::function<int()>& work) {
+    const fs::path root = machine_root(named);
+    if (!win32::Machine::is_machine(root)) {
+        std::cerr << "dvmachine: " << root.string()
+                  << " is not a machine; make one with 'dvmachine init " << root.string() << "'\n";
+        return 1;
+    }
+    win32::Machine::use(root);
+    return work();
+}
+
+struct Arguments {
+    std::optional<std::string> machine, optional;
+    std::string first, second, third, fourth;
+    std::vector<std::string> rest;
+};
+
+void add_registry_commands(cli::Command& tool, Arguments& a) {
+    cli::Command& reg = tool.command("reg", "read and change the machine's registry");
+    reg.notes("KEY: HKLM\\..., HKCU\\..., HKCR\\..., HKU\\... (or the long root names); an empty\n"
+              "VALUE names the default value.\n");
+    const std::string key = "the key, such as HKLM\\Software\\Dravik";
+    reg.command("query", "print a key's values and subkeys, or one value")
+        .argument("KEY", key, a.first)
+        .optionalArgument("VALUE", "the value's name", a.optional)
+        .action([&a] {
+            return on_machine(a.machine, [&a] { return reg_query(a.first, a.optional); });
+        });
+    reg.command("set", "set a value (the key is made if missing)")
+        .argument("KEY", key, a.first)
+        .argument("VALUE", "the value's name", a.second)
+        .argument(
+            "TYPE",
+            "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE",
+            a.third)
+        .argument(
+            "DATA",
+            "REG_MULTI_SZ items are separated by \\0; REG_DWORD and REG_QWORD are decimal, or "
+            "hex after 0x; REG_BINARY and REG_NONE are pairs of hex digits (00ff1a); '--' "
+            "before KEY lets DATA begin with '-'",
+            a.fourth)
+        .action([&a] {
+            return on_machine(a.machine,
+                              [&a] { return reg_set(a.first, a.second, a.third, a.fourth); });
+        });
+    reg.command("delete", "delete a key with everything below it, or one value")
+        .argument("KEY", key, a.first)
+        .optionalArgument("VALUE", "the value's name", a.optional)
+        .action([&a] {
+            return on_machine(a.machine, [&a] { return reg_delete(a.first, a.optional); });
+        });
+    reg.command("export", "write a key and everything below it to a file, in the .reg format")
+        .argument("KEY", key, a.first)
+        .argument("FILE", "the host file to write", a.second)
+        .action(
+            [&a] { return on_machine(a.machine, [&a] { return reg_export(a.first, a.second); }); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        // The folder is only named here: turning it into a machine is init's alone, so that a
-        // mistyped --machine never writes into (or empties) a person's folder.
-        std::optional<fs::path> named;
-        if (args.size() >= 2 && args[0] == "--machine") {
-            named = fs::path(args[1]);
-            args.erase(args.begin(), args.begin() + 2);
-        }
-        if (args.empty())
-            return usage();
-        const std::string& cmd = args[0];
-        if (cmd == "init") {
-            if (args.size() > 2)
-                return usage();
-            fs::path root = args.size() == 2 ? fs::path(args[1])
-                                             : named.value_or(win32::Machine::default_root());
-            std::string error;
-            if (!win32::Machine::create(root, &error)) {
-                std::cerr << "dvmachine: " << error << "\n";
-                return 1;
-            }
-            std::cout << "machine ready at " << fs::absolute(root).string() << "\n";
-            return 0;
-        }
-        const fs::path root = fs::absolute(named.value_or(win32::Machine::default_root()));
-        if (cmd == "reset" && args.size() == 1)
-            return cmd_reset(root);
-        if (!win32::Machine::is_machine(root)) {
-            std::cerr << "dvmachine: " << root.string()
-                      << " is not a machine; make one with 'dvmachine init " << root.string()
-                      << "'\n";
-            return 1;
-        }
-        win32::Machine::use(root);
-        if (cmd == "reg")
-            return reg_command(args);
-        if (cmd == "version")
-            return version_command(args);
-        if (cmd == "lnk")
-            return lnk_command(args);
-        if (cmd == "run")
-            return run_command(args);
-        if (cmd == "notifications")
-            return notifications_command(args);
-        if (cmd == "show" && args.size() == 1)
-            return cmd_show(win32::Machine::current());
-        if (cmd == "tree" && args.size() <= 2)
-            return dvmachine_tree(win32::Machine::current(),
-                                  args.size() == 2 ? win32::from_utf8(args[1]) : L"C:\\");
-        if (cmd == "path" && args.size() == 2) {
-            win32::HostPath hp;
-            if (win32::DWORD e =
-                    win32::Machine::current().map(win32::from_utf8(args[1]), hp, 32768)) {
-                std::cerr << "dvmachine: invalid Windows path (error " << e << ")\n";
-                return 1;
-            }
-            std::cout << hp.host.string() << "\n";
-            return 0;
-        }
-        return usage();
-    } catch (const std::exception& e) {
-        std::cerr << "dvmachine: " << e.what() << "\n";
-        return 1;
-    }
+    Arguments a;
+    cli::Command tool(
+        "dvmachine",
+        "Creates, shows and resets an emulated Windows machine, and lists what is on it.");
+    tool.option("machine", "DIR",
+                "the machine's folder (default: $DV_MACHINE, else "
+                "~/.local/share/marquetta-machine); only init makes one",
+                a.machine);
+    tool.command("init", "make a machine at DIR, else at --machine or the default place")
+        .optionalArgument("DIR", "the machine's folder", a.optional)
+        .action([&a] {
+            return cmd_init(a.optional  ? fs::path(*a.optional)
+                            : a.machine ? fs::path(*a.machine)
+                                        : win32::Machine::default_root());
+        });
+    tool.command("show", "print the machine's folder and its machine.ini").action([&a] {
+        return on_machine(a.machine, [] { return cmd_show(win32::Machine::current()); });
+    });
+    tool.command("tree", "list a folder and everything below it, with attributes and sizes")
+        .optionalArgument("WINPATH", "the folder (default C:\\)", a.optional)
+        .action([&a] {
+            return on_machine(a.machine, [&a] {
+                return dvmachine_tree(win32::Machine::current(),
+                                      win32::from_utf8(a.optional.value_or("C:\\")));
+            });
+        });
+    tool.command("path", "print the host path of a Windows path")
+        .argument("WINPATH", "the Windows path", a.first)
+        .action([&a] { return on_machine(a.machine, [&a] { return cmd_path(a.first); }); });
+    tool.command("reset", "remove the machine and make it afresh (only a machine is removed)")
+        .action([&a] { return cmd_reset(machine_root(a.machine)); });
+    add_registry_commands(tool, a);
+    tool.command("version", "print a file's version information")
+        .argument("WINPATH", "the file", a.first)
+        .action([&a] { return on_machine(a.machine, [&a] { return version_command(a.first); }); });
+    tool.command("lnk", "print what a shell link (.lnk) points to")
+        .argument("WINPATH", "the link", a.first)
+        .action([&a] { return on_machine(a.machine, [&a] { return lnk_command(a.first); }); });
+    tool.command("notifications", "print the shell change notifications of the machine")
+        .action([&a] { return on_machine(a.machine, [] { return notifications_command(); }); });
+    tool.command("run", "start a program of the machine, wait for it and exit with its exit code")
+        .argument("WINPATH", "the program", a.first)
+        .remaining("ARGUMENT", "passed to the program as they stand", a.rest)
+        .action(
+            [&a] { return on_machine(a.machine, [&a] { return run_command(a.first, a.rest); }); });
+    tool.notes("Exit codes: 0 done, 1 a failure (not a machine, a registry or file error), 2 a\n"
+               "usage error; run exits with the program's own exit code.\n");
+    return cli::run(tool, argc, argv);
 }

@@ -1,4 +1,5 @@
 // dvmachine lnk WINPATH: what a shell link (.lnk) of the machine points to.
+#include "tools/dvmachine_commands.h"
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -10,17 +11,13 @@
 #include <string>
 #include <vector>
 
-int lnk_command(const std::vector<std::string>& args) {
+int lnk_command(const std::string& file) {
     using namespace win32;
-    if (args.size() != 2) {
-        std::cerr << "usage: dvmachine [--machine DIR] lnk WINPATH\n";
-        return 2;
-    }
-    const std::wstring path = from_utf8(args[1]);
+    const std::wstring path = from_utf8(file);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        std::cerr << "dvmachine: cannot open " << args[1] << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot open " << file << " (error " << GetLastError() << ")\n";
         return 1;
     }
     std::string bytes;
@@ -33,10 +30,10 @@ int lnk_command(const std::vector<std::string>& args) {
     ShellLinkData link;
     std::string reason;
     if (!decode_shell_link(bytes, GetACP(), link, reason)) {
-        std::cerr << "dvmachine: " << args[1] << " is not a valid shell link: " << reason << "\n";
+        std::cerr << "dvmachine: " << file << " is not a valid shell link: " << reason << "\n";
         return 1;
     }
-    std::cout << args[1] << "\n"
+    std::cout << file << "\n"
               << "  target          "
               << to_utf8(link.target.empty() ? link.relativePath : link.target) << "\n"
               << "  working folder  " << to_utf8(link.workingDirectory) << "\n";

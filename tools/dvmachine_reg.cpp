@@ -1,5 +1,7 @@
 // dvmachine reg: reads and changes the machine's registry, for people and for tests that
 // prepare a machine. Works as the machine's owner: the user's token is not consulted.
+#include "tools/cli.h"
+#include "tools/dvmachine_commands.h"
 #include "win32/internal/machine.h"
 #include "win32/registry.h"
 #include "win32/registry_store.h"
@@ -16,18 +18,6 @@
 using namespace win32;
 
 namespace {
-
-int reg_usage() {
-    std::cerr << "usage: dvmachine reg query KEY [VALUE]\n"
-                 "       dvmachine reg set KEY VALUE TYPE DATA\n"
-                 "       dvmachine reg delete KEY [VALUE]\n"
-                 "       dvmachine reg export KEY FILE\n"
-                 "KEY: HKLM\\..., HKCU\\..., HKCR\\..., HKU\\... (or the long root names);\n"
-                 "an empty VALUE names the default value; TYPE: REG_SZ, REG_EXPAND_SZ,\n"
-                 "REG_MULTI_SZ (items separated by \\0), REG_DWORD and REG_QWORD (decimal, or hex\n"
-                 "after 0x), REG_BINARY and REG_NONE (pairs of hex digits: 00ff1a)\n";
-    return 2;
-}
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
@@ -195,8 +185,7 @@ bool parse_hex(const std::string& s, std::string& out) {
 }
 
 int bad_data(const std::string& type, const std::string& data, const char* expected) {
-    std::cerr << "dvmachine: " << type << " data \"" << data << "\" is not " << expected << "\n";
-    return 2;
+    throw cli::UsageError(type + " data \"" + data + "\" is not " + expected);
 }
 
 int cmd_set(const std::string& key_name, const std::string& value, const std::string& type_text,
@@ -206,7 +195,7 @@ int cmd_set(const std::string& key_name, const std::string& value, const std::st
         if (type_text == t.name)
             type = t.type;
     if (type == 0xFFFFFFFFu)
-        return reg_usage();
+        throw cli::UsageError("unknown TYPE '" + type_text + "'");
     std::string bytes;
     if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
         std::wstring text = from_utf8(data);
@@ -287,20 +276,30 @@ int cmd_export(const std::string& key_name, const std::string& file) {
     return 0;
 }
 
-} // namespace
-
-// args[0] is "reg".
-int reg_command(const std::vector<std::string>& args) {
+void reg_prepare() {
     registry::bypass_security(true);
     Machine::current();
-    const std::size_t n = args.size();
-    if (n >= 3 && n <= 4 && args[1] == "query")
-        return cmd_query(args[2], n == 4 ? &args[3] : nullptr);
-    if (n == 6 && args[1] == "set")
-        return cmd_set(args[2], args[3], args[4], args[5]);
-    if (n >= 3 && n <= 4 && args[1] == "delete")
-        return cmd_delete(args[2], n == 4 ? &args[3] : nullptr);
-    if (n == 4 && args[1] == "export")
-        return cmd_export(args[2], args[3]);
-    return reg_usage();
+}
+
+} // namespace
+
+int reg_query(const std::string& key, const std::optional<std::string>& value) {
+    reg_prepare();
+    return cmd_query(key, value ? &*value : nullptr);
+}
+
+int reg_set(const std::string& key, const std::string& value, const std::string& type,
+            const std::string& data) {
+    reg_prepare();
+    return cmd_set(key, value, type, data);
+}
+
+int reg_delete(const std::string& key, const std::optional<std::string>& value) {
+    reg_prepare();
+    return cmd_delete(key, value ? &*value : nullptr);
+}
+
+int reg_export(const std::string& key, const std::string& file) {
+    reg_prepare();
+    return cmd_export(key, file);
 }

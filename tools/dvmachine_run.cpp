@@ -3,6 +3,7 @@
 // exit status is the program's exit code as the host can carry it. The program inherits this
 // process's current folder (as from a console), not its own folder: a folder in use as a
 // current folder cannot be removed, and an uninstaller removes its own.
+#include "tools/dvmachine_commands.h"
 #include "win32/handles.h"
 #include "win32/process.h"
 #include "win32/sync.h"
@@ -35,16 +36,12 @@ std::wstring quoted(const std::wstring& item) {
 
 } // namespace
 
-int run_command(const std::vector<std::string>& args) {
+int run_command(const std::string& path, const std::vector<std::string>& arguments) {
     using namespace win32;
-    if (args.size() < 2) {
-        std::cerr << "usage: dvmachine [--machine DIR] run WINPATH [ARGUMENT]...\n";
-        return 2;
-    }
-    const std::wstring program = from_utf8(args[1]);
+    const std::wstring program = from_utf8(path);
     std::wstring commandLine = quoted(program);
-    for (std::size_t i = 2; i < args.size(); ++i)
-        commandLine += L" " + quoted(from_utf8(args[i]));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + quoted(from_utf8(argument));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -53,7 +50,7 @@ int run_command(const std::vector<std::string>& args) {
     buffer.push_back(L'\0');
     if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::cerr << "dvmachine: cannot start " << args[1] << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot start " << path << " (error " << GetLastError() << ")\n";
         return 1;
     }
     std::cout.flush();

@@ -1,5 +1,6 @@
 // dvmachine version WINPATH: what GetFileVersionInfoW and VerQueryValueW read from a file.
 // dvmachine notifications: the shell change notifications recorded in the machine.
+#include "tools/dvmachine_commands.h"
 #include "win32/error.h"
 #include "win32/shellnotify.h"
 #include "win32/text.h"
@@ -25,23 +26,19 @@ std::string hex(win32::DWORD v, int digits) {
 
 } // namespace
 
-int version_command(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::cerr << "usage: dvmachine [--machine DIR] version WINPATH\n";
-        return 2;
-    }
-    std::wstring file = win32::from_utf8(args[1]);
+int version_command(const std::string& path) {
+    std::wstring file = win32::from_utf8(path);
     win32::DWORD handle = 0;
     win32::DWORD size = win32::GetFileVersionInfoSizeW(file.c_str(), &handle);
     std::vector<win32::BYTE> buffer(size);
     if (!size || !win32::GetFileVersionInfoW(file.c_str(), handle, size, buffer.data())) {
-        std::cerr << "dvmachine: no version information in " << args[1] << " (error "
+        std::cerr << "dvmachine: no version information in " << path << " (error "
                   << win32::GetLastError() << ")\n";
         return 1;
     }
     void* p = nullptr;
     win32::UINT n = 0;
-    std::cout << args[1] << "\n";
+    std::cout << path << "\n";
     if (win32::VerQueryValueW(buffer.data(), L"\\", &p, &n) &&
         n >= sizeof(win32::VS_FIXEDFILEINFO)) {
         const auto* f = static_cast<const win32::VS_FIXEDFILEINFO*>(p);
@@ -94,11 +91,7 @@ int version_command(const std::vector<std::string>& args) {
     return 0;
 }
 
-int notifications_command(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: dvmachine [--machine DIR] notifications\n";
-        return 2;
-    }
+int notifications_command() {
     for (const auto& n : win32::read_shell_notifications()) {
         std::cout << n.time << "  pid " << n.process_id << "  " << win32::shell_event_name(n.event)
                   << "  flags " << hex(n.flags, 4);

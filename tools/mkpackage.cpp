@@ -6,6 +6,7 @@
 #include "package/crc32.h"
 #include "package/errors.h"
 #include "package/validate.h"
+#include "tools/cli.h"
 #include "tools/mkpackage_extract.h"
 #include "tools/parallel_bzip2.h"
 #include "tools/progress_bar.h"
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,16 +35,6 @@ namespace fs = std::filesystem;
 namespace io = boost::iostreams;
 
 namespace {
-
-int usage() {
-    std::cerr << "usage: mkpackage build MANIFEST -o PACKAGE\n"
-                 "       mkpackage list PACKAGE\n"
-                 "       mkpackage verify PACKAGE\n"
-                 "       mkpackage extract PACKAGE [--machine DIR] --install-path WINPATH\n"
-                 "                 [--sample-path PATH] [--temp WINPATH] [--skip-kind KIND]...\n"
-                 "                 [--check]\n";
-    return 2;
-}
 
 struct manifest_item {
     fs::path file; // where the data is read from
@@ -397,28 +390,92 @@ int cmd_verify(const fs::path& package) {
     return 0;
 }
 
+// The kind numbers of --skip-kind, by name or number.
+std::set<std::uint32_t> entry_kinds(const std::vector<std::string>& names) {
+    std::set<std::uint32_t> kinds;
+    for (const std::string& name : names) {
+        auto kind = dv::parse_entry_kind(name);
+        if (!kind)
+            throw cli::UsageError("unknown kind '" + name + "'");
+        kinds.insert(*kind);
+    }
+    return kinds;
+}
+
+struct Arguments {
+    std::string manifest, package, output;
+    std::optional<std::string> machine, sample, temp, threads;
+    std::string install;
+    std::vector<std::string> skip;
+    bool check = false;
+};
+
+// 0 (the default) when not given.
+unsigned thread_count(const std::optional<std::string>& text) {
+    if (!text)
+        return 0;
+    if (text->size() > 3 || text->find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(*text) < 1)
+        throw cli::UsageError("--threads takes a number of threads from 1 to 999, not '" + *text +
+                              "'");
+    return static_cast<unsigned>(std::stoi(*text));
+}
+
+void add_extract_command(cli::Command& tool, Arguments& a) {
+    tool.command("extract",
+                 "extract a package into the emulated machine with the installer's engine")
+        .argument("PACKAGE", "the package file", a.package)
+        .option("machine", "DIR", "the machine's folder (made if missing; default: $DV_MACHINE)",
+                a.machine)
+        .required("install-path", "WINPATH", "the installation folder (<InstallPath>)", a.install)
+        .option("sample-path", "PATH", "the examples' folder (<SamplePath>)", a.sample)
+        .option("temp", "WINPATH",
+                "the temporary folder (<Temporary>), made for the run and removed after it; it "
+                "must not exist yet",
+                a.temp)
+        .repeated("skip-kind", "KIND", "skip the entries of this kind (name or number)", a.skip)
+        .flag("check", "run the installer's package check before the extraction", a.check)
+        .action([&a] {
+            extract_options o;
+            o.package = a.package;
+            o.machine = a.machine.value_or("");
+            o.install = a.install;
+            o.sample = a.sample.value_or("");
+            o.temp = a.temp.value_or("");
+            o.check = a.check;
+            o.skip_kinds = entry_kinds(a.skip);
+            return mkpackage_extract(o);
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return usage();
-    try {
-        const std::string& cmd = args[0];
-        if (cmd == "build") {
-            if (args.size() != 4 || args[2] != "-o")
-                return usage();
-            return cmd_build(args[1], args[3]);
-        }
-        if (cmd == "list" && args.size() == 2)
-            return cmd_list(args[1]);
-        if (cmd == "verify" && args.size() == 2)
-            return cmd_verify(args[1]);
-        if (cmd == "extract")
-            return mkpackage_extract(std::vector<std::string>(args.begin() + 1, args.end()));
-    } catch (const std::exception& e) {
-        std::cerr << "mkpackage: " << e.what() << "\n";
-        return 1;
-    }
-    return usage();
+    Arguments a;
+    cli::Command tool("mkpackage",
+                      "The publisher's packaging tool: builds, lists, verifies and extracts the "
+                      "installer's\npackage archives (bzip2-compressed).");
+    tool.command("build", "build a package from a manifest")
+        .argument("MANIFEST",
+                  "one line per file: source (relative to the manifest's folder), destination and "
+                  "kind, separated by tabs; '#' starts a comment line",
+                  a.manifest)
+        .required("output,o", "PACKAGE", "the package file to write (a new name or a regular file)",
+                  a.output)
+        .option("threads", "N",
+                "compress on N threads (default: $DV_PACK_THREADS, else one per processor); the "
+                "package is the same bytes for any N",
+                a.threads)
+        .action([&a] { return cmd_build(a.manifest, a.output, thread_count(a.threads)); });
+    tool.command("list", "print a package's index")
+        .argument("PACKAGE", "the package file", a.package)
+        .action([&a] { return cmd_list(a.package); });
+    tool.command("verify", "decompress a whole package and check every file's size and CRC")
+        .argument("PACKAGE", "the package file", a.package)
+        .action([&a] { return cmd_verify(a.package); });
+    add_extract_command(tool, a);
+    tool.notes(
+        "Exit codes: 0 done, 1 the work failed (a damaged package, a build or an extraction\n"
+        "that failed; a failed build writes nothing), 2 a usage error or no such package.\n");
+    return cli::run(tool, argc, argv);
 }

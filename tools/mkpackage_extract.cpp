@@ -25,61 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int extract_usage() {
-    std::cerr << "usage: mkpackage extract PACKAGE [--machine DIR] --install-path WINPATH\n"
-                 "                 [--sample-path PATH] [--temp WINPATH] [--skip-kind KIND]...\n"
-                 "                 [--check]\n";
-    return 2;
-}
-
-struct extract_options {
-    fs::path package;
-    std::string machine, install, sample, temp;
-    std::wstring temp_folder; // the full path of --temp, once made
-    bool check = false;
-    std::set<std::uint32_t> skip_kinds;
-};
-
-// The options after the package name; nothing (usage printed) when they do not make sense.
-std::optional<extract_options> parse_options(const std::vector<std::string>& args) {
-    if (args.empty())
-        return std::nullopt;
-    extract_options o;
-    o.package = args[0];
-    bool have_install = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& opt = args[i];
-        if (opt == "--check") {
-            o.check = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return std::nullopt;
-        const std::string& value = args[++i];
-        if (opt == "--machine") {
-            o.machine = value;
-        } else if (opt == "--install-path") {
-            o.install = value;
-            have_install = true;
-        } else if (opt == "--sample-path") {
-            o.sample = value;
-        } else if (opt == "--temp") {
-            o.temp = value;
-        } else if (opt == "--skip-kind") {
-            auto kind = dv::parse_entry_kind(value);
-            if (!kind) {
-                std::cerr << "mkpackage: unknown kind '" << value << "'\n";
-                return std::nullopt;
-            }
-            o.skip_kinds.insert(*kind);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!have_install || o.install.empty())
-        return std::nullopt;
-    return o;
-}
 
 // The callback of the run: the installer's check at start, skips by kind, one line per file,
 // the bar, and the error event kept for the end.
@@ -219,32 +164,29 @@ bool make_temp_folder(extract_options& options) {
 
 } // namespace
 
-int mkpackage_extract(const std::vector<std::string>& args) {
-    std::optional<extract_options> options = parse_options(args);
-    if (!options)
-        return extract_usage();
+int mkpackage_extract(extract_options& options) {
     std::error_code ec;
-    if (!fs::is_regular_file(options->package, ec)) {
-        std::cerr << "mkpackage: no such package: " << options->package.string() << "\n";
+    if (!fs::is_regular_file(options.package, ec)) {
+        std::cerr << "mkpackage: no such package: " << options.package.string() << "\n";
         return 2;
     }
-    std::ifstream source(options->package, std::ios::binary);
+    std::ifstream source(options.package, std::ios::binary);
     if (!source) {
-        std::cerr << "mkpackage: cannot read package " << options->package.string() << "\n";
+        std::cerr << "mkpackage: cannot read package " << options.package.string() << "\n";
         return 2;
     }
-    if (!options->machine.empty())
-        win32::Machine::use(options->machine);
+    if (!options.machine.empty())
+        win32::Machine::use(options.machine);
 
-    if (!options->temp.empty() && !make_temp_folder(*options))
+    if (!options.temp.empty() && !make_temp_folder(options))
         return 1;
 
-    dv::path_table paths = {win32::from_utf8(options->install), win32::from_utf8(options->sample),
-                            options->temp_folder};
-    extract_reporter reporter(*options, source);
+    dv::path_table paths = {win32::from_utf8(options.install), win32::from_utf8(options.sample),
+                            options.temp_folder};
+    extract_reporter reporter(options, source);
     bool ok = dv::extract_package(source, paths, std::ref(reporter));
     // Made for this run: nothing went into it, so it goes again.
-    if (!options->temp_folder.empty())
-        win32::RemoveDirectoryW(options->temp_folder.c_str());
+    if (!options.temp_folder.empty())
+        win32::RemoveDirectoryW(options.temp_folder.c_str());
     return reporter.finish(ok);
 }

@@ -1,13 +1,11 @@
 // rescomp: the resource compiler of the build.
 //
 //   rescomp compile SCRIPT OUTPUT [-D NAME=VALUE]... [--depfile FILE]
-//       reads a resource script and writes the resource directory it describes
 //   rescomp attach FILE DIRECTORY
-//       appends a directory to a program or module (replacing one attached before)
 //   rescomp list FILE
-//       prints the resources of a program, a module, a directory or a PE file
 //
 // The script format is described in docs/architecture.md ("Resources").
+#include "tools/cli.h"
 #include "tools/dialog_script.h"
 #include "tools/string_table.h"
 #include "win32/internal/resource.h"
@@ -526,50 +524,40 @@ std::string depfile_escape(const std::string& path) {
     return out;
 }
 
-int compile(const std::vector<std::string>& args) {
-    if (args.size() < 3)
-        throw Failure("usage: rescomp compile SCRIPT OUTPUT [-D NAME=VALUE]... [--depfile FILE]");
+int compile(const std::string& script, const std::string& output,
+            const std::vector<std::string>& nameValues, const std::optional<std::string>& depfile) {
     std::map<std::string, std::string> defines;
-    std::string depfile;
-    for (std::size_t i = 3; i < args.size(); ++i) {
-        if (args[i] == "-D" && i + 1 < args.size()) {
-            auto eq = args[++i].find('=');
-            if (eq == std::string::npos)
-                throw Failure("-D takes NAME=VALUE");
-            defines[args[i].substr(0, eq)] = args[i].substr(eq + 1);
-        } else if (args[i] == "--depfile" && i + 1 < args.size()) {
-            depfile = args[++i];
-        } else {
-            throw Failure("unknown argument " + args[i]);
-        }
+    for (const std::string& nameValue : nameValues) {
+        auto eq = nameValue.find('=');
+        if (eq == std::string::npos)
+            throw cli::UsageError("-D takes NAME=VALUE, not '" + nameValue + "'");
+        defines[nameValue.substr(0, eq)] = nameValue.substr(eq + 1);
     }
     Compiler c(defines);
-    c.script(args[1]);
-    write_file(args[2], c.directory());
-    if (!depfile.empty()) {
-        std::string deps = depfile_escape(fs::absolute(args[2]).string()) + ":";
+    c.script(script);
+    write_file(output, c.directory());
+    if (depfile) {
+        std::string deps = depfile_escape(fs::absolute(output).string()) + ":";
         for (const auto& in : c.inputs())
             deps += " " + depfile_escape(in);
-        write_file(depfile, deps + "\n");
+        write_file(*depfile, deps + "\n");
     }
     return 0;
 }
 
-int attach(const std::vector<std::string>& args) {
-    if (args.size() != 3)
-        throw Failure("usage: rescomp attach FILE DIRECTORY");
+int attach(const std::string& target, const std::string& directory) {
     using namespace win32::resformat;
-    std::string file = read_file(args[1]);
-    std::string dir = read_file(args[2]);
+    std::string file = read_file(target);
+    std::string dir = read_file(directory);
     if (dir.size() < kHeaderSize || dir.compare(0, 8, std::string(kMagic, 8)) != 0)
-        throw Failure(args[2] + " is not a resource directory");
+        throw Failure(directory + " is not a resource directory");
     // A directory attached before goes: the trailer remembers the size the file had.
     if (file.size() >= kTrailerSize &&
         file.compare(file.size() - kTrailerSize, 8, std::string(kTrailerMagic, 8)) == 0) {
         auto original = win32::resformat::get64(
             reinterpret_cast<const unsigned char*>(file.data()) + file.size() - 8);
         if (original > file.size())
-            throw Failure(args[1] + " has a damaged resource trailer");
+            throw Failure(target + " has a damaged resource trailer");
         file.resize(static_cast<std::size_t>(original));
     }
     std::uint64_t original = file.size();
@@ -580,16 +568,14 @@ int attach(const std::vector<std::string>& args) {
     put64(file, at);
     put64(file, dir.size());
     put64(file, original);
-    auto perms = fs::status(args[1]).permissions();
-    write_file(args[1], file);
-    fs::permissions(args[1], perms);
+    auto perms = fs::status(target).permissions();
+    write_file(target, file);
+    fs::permissions(target, perms);
     return 0;
 }
 
-int list(const std::vector<std::string>& args) {
-    if (args.size() != 2)
-        throw Failure("usage: rescomp list FILE");
-    std::string bytes = read_file(args[1]);
+int list(const std::string& path) {
+    std::string bytes = read_file(path);
     // A bare directory is listed as if it were attached to an empty file.
     if (bytes.compare(0, 8, std::string(win32::resformat::kMagic, 8)) == 0) {
         std::uint64_t size = bytes.size();
@@ -602,7 +588,7 @@ int list(const std::vector<std::string>& args) {
     auto image = win32::ResourceImage::parse(reinterpret_cast<const win32::BYTE*>(bytes.data()),
                                              bytes.size(), error);
     if (!image)
-        throw Failure(args[1] + ": no resources (error " + std::to_string(error) + ")");
+        throw Failure(path + ": no resources (error " + std::to_string(error) + ")");
     for (const auto& e : image->entries()) {
         char lang[8];
         std::snprintf(lang, sizeof lang, "0x%04X", e.language);
@@ -615,20 +601,27 @@ int list(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        if (!args.empty() && args[0] == "compile")
-            return compile(args);
-        if (!args.empty() && args[0] == "attach")
-            return attach(args);
-        if (!args.empty() && args[0] == "list")
-            return list(args);
-        std::cerr << "usage: rescomp compile SCRIPT OUTPUT [-D NAME=VALUE]... [--depfile FILE]\n"
-                     "       rescomp attach FILE DIRECTORY\n"
-                     "       rescomp list FILE\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "rescomp: " << e.what() << "\n";
-        return 1;
-    }
+    std::string script, output, file, directory;
+    std::vector<std::string> defines;
+    std::optional<std::string> depfile;
+    cli::Command tool("rescomp", "The build's resource compiler.");
+    tool.command("compile", "read a resource script and write the resource directory it describes")
+        .argument("SCRIPT", "the resource script (its format: docs/architecture.md, \"Resources\")",
+                  script)
+        .argument("OUTPUT", "the resource directory to write", output)
+        .repeated(",D", "NAME=VALUE", "define ${NAME} for the script", defines)
+        .option("depfile", "FILE", "also write the files the script read, as a make rule", depfile)
+        .action([&] { return compile(script, output, defines, depfile); });
+    tool.command("attach",
+                 "append a resource directory to a program or module (replacing one attached "
+                 "before)")
+        .argument("FILE", "the program or module", file)
+        .argument("DIRECTORY", "the resource directory", directory)
+        .action([&] { return attach(file, directory); });
+    tool.command("list", "print the resources of a program, a module, a directory or a PE file")
+        .argument("FILE", "the file", file)
+        .action([&] { return list(file); });
+    tool.notes(
+        "Exit codes: 0 done, 1 a failure (a script error names its line), 2 a usage error.\n");
+    return cli::run(tool, argc, argv);
 }

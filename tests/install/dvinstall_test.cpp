@@ -343,6 +343,8 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
     badFirst[0].badCrc = true;
     std::vector<PackageFile> directXFirst = Product();
     std::rotate(directXFirst.begin(), directXFirst.begin() + 5, directXFirst.end());
+    std::vector<PackageFile> noUninstaller = Product();
+    noUninstaller.erase(noUninstaller.begin() + 1);
     const std::string uninstaller = to_utf8(installFolder + L"\\Uninstall.exe");
     const std::vector<Case> cases = {
         {"first file fails its check", PackageFile_("badfirst", badFirst), false,
@@ -352,6 +354,10 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
          "Copying File  \"" + uninstaller +
              "\"...Failed\nInstallation failed (Error Code "
              "1:00000020).\n"},
+        // Nothing could remove an installation without its uninstaller: nothing of it stays,
+        // not even the document type the product's registration run would have written.
+        {"no uninstaller", PackageFile_("nouninstaller", noUninstaller), false,
+         "Installation Data Writing...Failed\nInstallation failed (Error Code 1:00000002).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

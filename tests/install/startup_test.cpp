@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace win32;
 
@@ -142,15 +143,41 @@ TEST_F(StartupTest, UnreadableProgramOrRegistryEndsStartUp) {
 
 TEST_F(StartupTest, LanguageOfTheEarlierInstallation) {
     struct Case {
-        DWORD value;
+        const char* user; // LANGID of the user's language
+        std::optional<DWORD> value;
         dv::LanguageIndex chosen;
     };
-    // French is the user's language; 5 (Dutch) is a product language without installer
-    // texts; 7 (Turkish) is no product language; 99 is no language at all.
-    for (Case c : {Case{2, 2}, Case{5, 1}, Case{7, 0}, Case{99, 0}}) {
-        SCOPED_TRACE(c.value);
+    // 5 (Dutch) is a product language without installer texts; 7 (Turkish) and 17
+    // (Vietnamese) are no product languages; 18 and above are past the table, so the user's
+    // language stays. A user's language without installer texts (Dutch, Greek) gives English;
+    // Vietnamese has texts of its own, the base ones.
+    const Case cases[] = {
+        {"0x040C", 2, 2},
+        {"0x040C", 5, 1},
+        {"0x040C", 7, 0},
+        {"0x040C", 17, 0},
+        {"0x040C", 18, 0},
+        {"0x040C", 99, 0},
+        {"0x040C", 255, 0},
+        {"0x040C", 0xFFFFFFFF, 0},
+        {"0x0409", 18, 1},
+        {"0x0409", 0xFFFFFFFF, 1},
+        {"0x0413", std::nullopt, 1},
+        {"0x0413", 18, 1},
+        {"0x0413", 2, 2},
+        {"0x0408", 18, 1},
+        {"0x042A", 18, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "user " << c.user << " value "
+                                        << (c.value ? std::to_string(*c.value) : "none"));
+        tm.machine().set_setting("user", "langid", c.user);
+        tm.machine().set_setting("user", "lcid", c.user);
         HKEY key = jtest::create_key(productKey);
-        jtest::set_dword(key, L"DvLanguage", c.value);
+        if (c.value)
+            jtest::set_dword(key, L"DvLanguage", *c.value);
+        else
+            RegDeleteValueW(key, L"DvLanguage");
         RegCloseKey(key);
         ChooseInstallerLanguage();
         EXPECT_EQ(dv::CurrentLanguage(), c.chosen);
