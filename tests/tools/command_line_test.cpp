@@ -1,7 +1,7 @@
 // The four tools' command lines as a person meets them: help, version, usage errors and
 // failures, each tool run as a process; and dvinstall's start on a system the installer
 // refuses.
-#include "app/startchecks.h"
+#include "startup/static_checks.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"
