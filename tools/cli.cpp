@@ -74,7 +74,9 @@ struct Command::Parts {
     std::function<int()> action;
     std::vector<std::unique_ptr<Command>> commands;
 
-    bool takesTheRest() const { return !commands.empty() || remaining; }
+    bool asTheyStand = false;
+
+    bool takesTheRest() const { return !commands.empty() || remaining || asTheyStand; }
     const Parts* find(const std::string& sub) const {
         for (const auto& c : commands)
             if (c->parts().name == sub)
@@ -134,6 +136,11 @@ Command& Command::remaining(const std::string& name, const std::string& help,
                             std::vector<std::string>& target) {
     parts_->remainingName = Argument{name, help};
     parts_->remaining = &target;
+    return *this;
+}
+
+Command& Command::argumentsAsTheyStand() {
+    parts_->asTheyStand = true;
     return *this;
 }
 

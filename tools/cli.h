@@ -57,6 +57,9 @@ public:
     // included): the first argument ends this command's options.
     Command& remaining(const std::string& name, const std::string& help,
                        std::vector<std::string>& target);
+    // The first argument ends this command's options: later words are arguments even when they
+    // begin with '-' (registry data such as -1).
+    Command& argumentsAsTheyStand();
     // Text printed at the end of the help (exit codes, formats).
     Command& notes(std::string text);
     // What the command does once its line is parsed; returns the exit code.

@@ -96,12 +96,14 @@ void add_registry_commands(cli::Command& tool, Arguments& a) {
               "VALUE names the default value.\n");
     const std::string key = "the key, such as HKLM\\Software\\Dravik";
     reg.command("query", "print a key's values and subkeys, or one value")
+        .argumentsAsTheyStand()
         .argument("KEY", key, a.first)
         .optionalArgument("VALUE", "the value's name", a.optional)
         .action([&a] {
             return on_machine(a.machine, [&a] { return reg_query(a.first, a.optional); });
         });
     reg.command("set", "set a value (the key is made if missing)")
+        .argumentsAsTheyStand()
         .argument("KEY", key, a.first)
         .argument("VALUE", "the value's name", a.second)
         .argument(
@@ -111,14 +113,14 @@ void add_registry_commands(cli::Command& tool, Arguments& a) {
         .argument(
             "DATA",
             "REG_MULTI_SZ items are separated by \\0; REG_DWORD and REG_QWORD are decimal, or "
-            "hex after 0x; REG_BINARY and REG_NONE are pairs of hex digits (00ff1a); '--' "
-            "before KEY lets DATA begin with '-'",
+            "hex after 0x; REG_BINARY and REG_NONE are pairs of hex digits (00ff1a)",
             a.fourth)
         .action([&a] {
             return on_machine(a.machine,
                               [&a] { return reg_set(a.first, a.second, a.third, a.fourth); });
         });
     reg.command("delete", "delete a key with everything below it, or one value")
+        .argumentsAsTheyStand()
         .argument("KEY", key, a.first)
         .optionalArgument("VALUE", "the value's name", a.optional)
         .action([&a] {
