@@ -14,6 +14,7 @@
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "dv/sync.h"
+#include "dv/sysinfo.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
 #include "win32/internal/machine.h"
@@ -130,11 +131,12 @@ int install(const Options& options) {
     dv::instance_counter().register_instance();
     InstallSettings settings;
 
-    if (!TakeProductMutex(settings))
-        return startupEnded(dv::get_error_text(170, 0));
+    const bool first = TakeProductMutex(settings);
     ChooseInstallerLanguage();
     if (options.language)
         dv::SetLanguage(*options.language);
+    if (!first)
+        return startupEnded(dv::LoadText(1130));
     if (!HasAdministratorRights())
         return startupEnded(dv::LoadText(1126));
     if (ProductIsRunning())
@@ -145,8 +147,16 @@ int install(const Options& options) {
     if (settings.previousState == PreviousInstall::NewerVersion)
         return startupEnded(dv::FormatText(1103, settings.previousVersion));
 
-    if (options.folder)
+    if (options.folder) {
+        // A relative folder would install under this process's current folder.
+        if (!dv::is_full_path(*options.folder)) {
+            std::cerr << "dvinstall: --folder needs a full Windows path (C:\\... or "
+                         "\\\\server\\share\\...), not \""
+                      << win32::to_utf8(*options.folder) << "\"\n";
+            return exitUsage;
+        }
         settings.installFolder = *options.folder;
+    }
     if (options.shortcutFolder)
         settings.shortcutFolder = *options.shortcutFolder;
     settings.createMenuShortcut = options.menuShortcut;
