@@ -3,6 +3,7 @@
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/locale.h"
+#include "win32/message.h"
 #include "win32/shelllink.h"
 #include "win32/text.h"
 
@@ -20,7 +21,8 @@ int lnk_command(const std::vector<std::string>& args) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        std::cerr << "dvmachine: cannot open " << args[1] << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot open " << args[1] << ": "
+                  << error_message(GetLastError(), path) << "\n";
         return 1;
     }
     std::string bytes;

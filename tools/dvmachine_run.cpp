@@ -4,6 +4,7 @@
 // process's current folder (as from a console), not its own folder: a folder in use as a
 // current folder cannot be removed, and an uninstaller removes its own.
 #include "win32/handles.h"
+#include "win32/message.h"
 #include "win32/process.h"
 #include "win32/sync.h"
 #include "win32/text.h"
@@ -53,7 +54,8 @@ int run_command(const std::vector<std::string>& args) {
     buffer.push_back(L'\0');
     if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::cerr << "dvmachine: cannot start " << args[1] << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot start " << args[1] << ": "
+                  << error_message(GetLastError(), program) << "\n";
         return 1;
     }
     std::cout.flush();
