@@ -1,6 +1,7 @@
 #include "package/decode.h"
 
 #include "package/blocks.h"
+#include "package/errors.h"
 #include "win32/sysinfo.h"
 
 #include <boost/iostreams/categories.hpp>
@@ -30,9 +31,11 @@ struct receiver_device {
     using category = boost::iostreams::sink_tag;
     const decoded_receiver* receiver;
     std::uint64_t skip;
+    bool produced = false; // whether a stream gave any data yet
     std::streamsize write(const char* s, std::streamsize n) {
         if (n <= 0)
             return n;
+        produced = true;
         std::uint64_t dropped = std::min<std::uint64_t>(skip, static_cast<std::uint64_t>(n));
         skip -= dropped;
         if (static_cast<std::uint64_t>(n) > dropped)
@@ -48,28 +51,36 @@ void decode_in_sequence(std::istream& source, const decoded_receiver& receiver, 
     receiver_device device{&receiver, skip};
     char buffer[chunk_size];
     result = {};
-    for (;;) {
-        source.read(buffer, chunk_size);
-        std::streamsize got = source.gcount();
-        if (got <= 0)
-            break;
-        result.compressed += static_cast<std::uint64_t>(got);
-        const char* p = buffer;
-        while (got > 0) {
-            std::streamsize used = decompressor.write(device, p, got);
-            if (used <= 0)
-                throw io::bzip2_error(BZ_DATA_ERROR);
-            p += used;
-            got -= used;
+    try {
+        for (;;) {
+            source.read(buffer, chunk_size);
+            std::streamsize got = source.gcount();
+            if (got <= 0)
+                break;
+            result.compressed += static_cast<std::uint64_t>(got);
+            const char* p = buffer;
+            while (got > 0) {
+                std::streamsize used = decompressor.write(device, p, got);
+                if (used <= 0)
+                    throw io::bzip2_error(BZ_DATA_ERROR);
+                p += used;
+                got -= used;
+            }
         }
+        if (source.bad()) {
+            result.read_failed = true;
+            return;
+        }
+        // Nothing read means no compressed stream at all, which is the caller's to judge.
+        if (result.compressed > 0)
+            decompressor.close(device, std::ios_base::out);
+    } catch (const io::bzip2_error& e) {
+        // A stream's signature is checked only at its start: after data came out, a missing
+        // one marks bytes after the package's last stream, not a file that is no package.
+        if (e.error() == BZ_DATA_ERROR_MAGIC && device.produced)
+            throw io::bzip2_error(bzip2_trailing_data);
+        throw;
     }
-    if (source.bad()) {
-        result.read_failed = true;
-        return;
-    }
-    // Nothing read means no compressed stream at all, which is the caller's to judge.
-    if (result.compressed > 0)
-        decompressor.close(device, std::ios_base::out);
 }
 
 unsigned threads_from_environment() {
