@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace dv {
@@ -31,11 +32,9 @@ struct receiver_device {
     using category = boost::iostreams::sink_tag;
     const decoded_receiver* receiver;
     std::uint64_t skip;
-    bool produced = false; // whether a stream gave any data yet
     std::streamsize write(const char* s, std::streamsize n) {
         if (n <= 0)
             return n;
-        produced = true;
         std::uint64_t dropped = std::min<std::uint64_t>(skip, static_cast<std::uint64_t>(n));
         skip -= dropped;
         if (static_cast<std::uint64_t>(n) > dropped)
@@ -51,12 +50,16 @@ void decode_in_sequence(std::istream& source, const decoded_receiver& receiver, 
     receiver_device device{&receiver, skip};
     char buffer[chunk_size];
     result = {};
+    bool signed_start = false; // the source starts with a bzip2 stream's signature
     try {
         for (;;) {
             source.read(buffer, chunk_size);
             std::streamsize got = source.gcount();
             if (got <= 0)
                 break;
+            if (result.compressed == 0)
+                signed_start = got >= 4 && std::string_view(buffer, 3) == "BZh" &&
+                               buffer[3] >= '1' && buffer[3] <= '9';
             result.compressed += static_cast<std::uint64_t>(got);
             const char* p = buffer;
             while (got > 0) {
@@ -75,9 +78,10 @@ void decode_in_sequence(std::istream& source, const decoded_receiver& receiver, 
         if (result.compressed > 0)
             decompressor.close(device, std::ios_base::out);
     } catch (const io::bzip2_error& e) {
-        // A stream's signature is checked only at its start: after data came out, a missing
-        // one marks bytes after the package's last stream, not a file that is no package.
-        if (e.error() == BZ_DATA_ERROR_MAGIC && device.produced)
+        // A stream's signature is checked only at its start: when the first one was sound, a
+        // missing one marks bytes after the package's last stream, not a file that is no
+        // package.
+        if (e.error() == BZ_DATA_ERROR_MAGIC && signed_start)
             throw io::bzip2_error(bzip2_trailing_data);
         throw;
     }

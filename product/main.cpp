@@ -56,7 +56,7 @@ int register_document_types() {
     if (!mutex.try_lock()) {
         std::fprintf(stderr, "Marquetta: cannot register: another installation or program "
                              "holds the product mutex\n");
-        return static_cast<int>(ERROR_BUSY);
+        return 2;
     }
 
     wchar_t self[MAX_PATH] = {};
