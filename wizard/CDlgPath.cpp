@@ -6,6 +6,7 @@
 #include "dv/shell.h"
 #include "dv/sysinfo.h"
 #include "res/resource.h"
+#include "ui/app.h"
 #include "win32/window.h"
 #include "wizard/app.h"
 #include "wizard/navigation.h"
