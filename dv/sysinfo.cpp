@@ -23,26 +23,28 @@ bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-// Both a root name and a root directory: "C:\x" or "\\server\share\x", not "C:x" or "\x".
-bool is_absolute(const wchar_t* name) {
-    const std::wstring_view s(name);
-    if (s.size() >= 3 && s[1] == L':' && is_separator(s[2]))
+} // namespace
+
+bool is_full_path(std::wstring_view s) {
+    const auto letter = [](wchar_t c) {
+        return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+    };
+    if (s.size() >= 3 && letter(s[0]) && s[1] == L':' && is_separator(s[2]))
         return true;
+    // A server and a share, each named.
     if (s.size() >= 3 && is_separator(s[0]) && is_separator(s[1]) && !is_separator(s[2])) {
         auto end = s.find_first_of(L"\\/", 2);
-        return end != std::wstring_view::npos;
+        return end != std::wstring_view::npos && end + 1 < s.size() && !is_separator(s[end + 1]);
     }
     return false;
 }
-
-} // namespace
 
 HMODULE load_system_library(const wchar_t* name) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (is_absolute(name))
+    if (is_full_path(name))
         return LoadLibraryW(name);
     UINT length = GetSystemDirectoryW(nullptr, 0);
     if (length != 0) {

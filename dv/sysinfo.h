@@ -1,12 +1,20 @@
 // Facts about the system, its libraries and executable files: loading a system library
-// safely, the shared Windows folder, the Vista test, and the reader of a version resource.
+// safely, the shared Windows folder, the Vista test, the reader of a version resource, and
+// the test for a full Windows path.
 #pragma once
 
 #include "win32/types.h"
 
 #include <string>
+#include <string_view>
 
 namespace dv {
+
+// Whether `path` is a full Windows path: a drive letter, a colon and a backslash ("C:\x"),
+// or a UNC path ("\\server\share"). "C:x", "\x" and "x" depend on the process's current
+// drive or folder, and so does anything made of them: never a place to install to. A slash
+// counts as a backslash.
+bool is_full_path(std::wstring_view path);
 
 // Loads a system library from the system folder, so that a file of the same name beside the
 // program is never taken for it. A full path ("C:\...", "\\server\share\...") is loaded as

@@ -1,6 +1,7 @@
 #include "install/sequence.h"
 
 #include "dv/language.h"
+#include "dv/messages.h"
 #include "dv/security.h"
 #include "identity/product.h"
 #include "install/directx.h"
@@ -87,6 +88,15 @@ bool LinkPathBeside(const std::wstring& staged, const std::wstring& name, std::w
         return false;
     link = staged.substr(0, slash + 1) + name + L".lnk";
     return link.size() < win32::MAX_PATH;
+}
+
+// The failure's status line: its code, and for a system error the system's words for it,
+// which say what went wrong ("There is not enough room on the disk.") where a code does not.
+std::wstring failureStatus(const std::error_code& code) {
+    std::wstring status = dv::FormatText(textFailure, dv::error_code_text(code));
+    if (code.category() == std::system_category())
+        status += L" " + dv::get_error_text(static_cast<win32::DWORD>(code.value()), 0);
+    return status;
 }
 
 } // namespace
@@ -193,7 +203,7 @@ bool InstallSequence::RunInstallation() {
             const std::error_code logError = WriteUninstallLog();
             if (logError) {
                 settings_.journal.Rollback();
-                page_.SetStatus(dv::FormatText(textFailure, dv::error_code_text(logError)));
+                page_.SetStatus(failureStatus(logError));
             } else {
                 page_.SetStatus(CompletionStatus());
                 result = true;
@@ -245,6 +255,18 @@ notification::result InstallSequence::OnStart(std::istream& package) {
     return notification::proceed;
 }
 
+// A file the journal refuses to record fails the extraction with the journal's error, on the
+// log line that names it.
+void InstallSequence::RecordFile(const std::wstring& path, std::uint32_t kind, bool keepInPlace) {
+    if (settings_.journal.RecordFile(path, kind, keepInPlace))
+        return;
+    const std::error_code error = dv::system_error_code(win32::GetLastError());
+    const std::wstring text = dv::FormatText(textCopying, quotedPath(path));
+    page_.SetStatusPath(text);
+    page_.AppendLog(text);
+    throw dv::file_error(error, path, "the file cannot be recorded");
+}
+
 notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry) {
     const std::wstring& target = entry.destination;
     InstallJournal& journal = settings_.journal;
@@ -264,7 +286,7 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
         if (fileExists(target)) {
             if (settings_.previousState == PreviousInstall::None ||
                 !journal.ContainsInstalledFile(target)) {
-                journal.RecordFile(target, entry.kind, true);
+                RecordFile(target, entry.kind, true);
                 journal.CloseEntry(true);
             } else {
                 // Known from the earlier log, so not recorded again; a rollback must still
@@ -293,7 +315,7 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
     const std::wstring text = dv::FormatText(textCopying, quotedPath(target));
     const bool temporary = entry.kind == static_cast<std::uint32_t>(entry_kind::redistributable);
     if (!temporary)
-        journal.RecordFile(target, entry.kind, keepInPlace);
+        RecordFile(target, entry.kind, keepInPlace);
     page_.SetStatusPath(text);
     page_.AppendLog(text);
     return temporary ? notification::keep : notification::proceed;
@@ -323,7 +345,7 @@ notification::result InstallSequence::OnProgress(std::uint64_t position, std::ui
 notification::result InstallSequence::OnError(const std::error_code& code) {
     settings_.journal.CloseEntry(false);
     LogOutcome(false);
-    page_.SetStatus(dv::FormatText(textFailure, dv::error_code_text(code)));
+    page_.SetStatus(failureStatus(code));
     return notification::cancel;
 }
 

@@ -46,6 +46,8 @@ public:
 
     // The handlers of the extraction's notifications.
     dv::notification::result OnStart(std::istream& package);
+    // Journals a package file before its write; throws the journal's refusal as a file error.
+    void RecordFile(const std::wstring& path, std::uint32_t kind, bool keepInPlace);
     dv::notification::result OnFileBegin(const dv::package_entry& entry);
     // `kept`: the handle of a file held until the run ends (a redistributable piece), or null.
     dv::notification::result OnFileEnd(const dv::package_entry& entry,

@@ -33,9 +33,11 @@ CInstallApp::CInstallApp() = default;
 CInstallApp::~CInstallApp() = default;
 
 bool CInstallApp::InitInstance() {
-    // A second installer stops here, before it shows or reads anything.
+    // A second installer stops here, before it shows anything: it only says, in the user's
+    // language, that the first one runs and what to do.
     if (!TakeProductMutex(*this)) {
-        dv::show_error(win32::ERROR_BUSY);
+        ChooseInstallerLanguage();
+        dv::message_box(dv::LoadText(1130), win32::MB_OK);
         return false;
     }
     ui::App::InitInstance();

@@ -223,8 +223,15 @@ JournalEntry& InstallJournal::Append(std::int32_t kind) {
     return entry;
 }
 
-void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageKind,
+bool InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageKind,
                                 bool keepInPlace) {
+    // A folder where the package puts a file is someone's: moving it aside would take it
+    // from its owner (a rollback or the end of the installation would not bring it back).
+    if (IsExistingFolder(path)) {
+        entryOpen = false;
+        SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+        return false;
+    }
     entryOpen = true;
     std::wstring folder = WorkingCopy(path);
     std::size_t root = RootLength(folder);
@@ -240,13 +247,14 @@ void InstallJournal::RecordFile(const std::wstring& path, std::uint32_t packageK
     entry.path = path;
     entry.detail = static_cast<std::int32_t>(packageKind);
     if (!FileExists(path))
-        return;
+        return true;
     entry.formerAttributes = GetFileAttributesW(path.c_str());
     if (keepInPlace)
         entry.kept = DescribeKeptFile(path);
     Backup backup = MakeBackup(path, keepInPlace, backupFolder);
     entry.backupPath = std::move(backup.path);
     entry.backupHold = std::move(backup.held);
+    return true;
 }
 
 void InstallJournal::RecordShortcut(int which, const std::wstring& folder) {

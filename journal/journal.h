@@ -79,8 +79,9 @@ public:
 
     // Just before a package file is written, or for an existing file kept as it is. Creates
     // the missing folders (journaled), opens a `file` entry and puts an existing file aside:
-    // copied when `keepInPlace`, else moved.
-    void RecordFile(const std::wstring& path, std::uint32_t packageKind, bool keepInPlace);
+    // copied when `keepInPlace`, else moved. A folder at `path` is never moved or changed:
+    // false then (ERROR_DIRECTORY_NOT_SUPPORTED), with no entry opened, and the file fails.
+    bool RecordFile(const std::wstring& path, std::uint32_t packageKind, bool keepInPlace);
     // Just before a shortcut is made: `which` 0 is the menu shortcut to the program, 1 the
     // menu shortcut to the uninstaller, anything else the desktop shortcut. The earlier
     // installation's link of the same kind is moved aside.

@@ -6,6 +6,7 @@
 #include "win32/error.h"
 #include "win32/files.h"
 #include "win32/locale.h"
+#include "win32/message.h"
 #include "win32/text.h"
 
 #include <string_view>
@@ -232,7 +233,7 @@ bool ReadCompleteLog(const std::wstring& path, CompleteUninstallLog& log, std::s
     LARGE_INTEGER size{};
     if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info) ||
         !GetFileSizeEx(file.Get(), &size)) {
-        problem = "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
+        problem = "it cannot be opened: " + error_message(GetLastError());
         return false;
     }
     log.lastWrite = (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |

@@ -1,6 +1,7 @@
 #include "package/decode.h"
 
 #include "package/blocks.h"
+#include "package/errors.h"
 #include "win32/sysinfo.h"
 
 #include <boost/iostreams/categories.hpp>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace dv {
@@ -48,28 +50,41 @@ void decode_in_sequence(std::istream& source, const decoded_receiver& receiver, 
     receiver_device device{&receiver, skip};
     char buffer[chunk_size];
     result = {};
-    for (;;) {
-        source.read(buffer, chunk_size);
-        std::streamsize got = source.gcount();
-        if (got <= 0)
-            break;
-        result.compressed += static_cast<std::uint64_t>(got);
-        const char* p = buffer;
-        while (got > 0) {
-            std::streamsize used = decompressor.write(device, p, got);
-            if (used <= 0)
-                throw io::bzip2_error(BZ_DATA_ERROR);
-            p += used;
-            got -= used;
+    bool signed_start = false; // the source starts with a bzip2 stream's signature
+    try {
+        for (;;) {
+            source.read(buffer, chunk_size);
+            std::streamsize got = source.gcount();
+            if (got <= 0)
+                break;
+            if (result.compressed == 0)
+                signed_start = got >= 4 && std::string_view(buffer, 3) == "BZh" &&
+                               buffer[3] >= '1' && buffer[3] <= '9';
+            result.compressed += static_cast<std::uint64_t>(got);
+            const char* p = buffer;
+            while (got > 0) {
+                std::streamsize used = decompressor.write(device, p, got);
+                if (used <= 0)
+                    throw io::bzip2_error(BZ_DATA_ERROR);
+                p += used;
+                got -= used;
+            }
         }
+        if (source.bad()) {
+            result.read_failed = true;
+            return;
+        }
+        // Nothing read means no compressed stream at all, which is the caller's to judge.
+        if (result.compressed > 0)
+            decompressor.close(device, std::ios_base::out);
+    } catch (const io::bzip2_error& e) {
+        // A stream's signature is checked only at its start: when the first one was sound, a
+        // missing one marks bytes after the package's last stream, not a file that is no
+        // package.
+        if (e.error() == BZ_DATA_ERROR_MAGIC && signed_start)
+            throw io::bzip2_error(bzip2_trailing_data);
+        throw;
     }
-    if (source.bad()) {
-        result.read_failed = true;
-        return;
-    }
-    // Nothing read means no compressed stream at all, which is the caller's to judge.
-    if (result.compressed > 0)
-        decompressor.close(device, std::ios_base::out);
 }
 
 unsigned threads_from_environment() {

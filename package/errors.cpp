@@ -55,7 +55,10 @@ std::string bzip2_error_text(int error) {
     case BZ_DATA_ERROR:
         return "corrupt compressed data";
     case BZ_DATA_ERROR_MAGIC:
-        return "not a bzip2 stream";
+        return "not a package (the file is not bzip2 data); give a package that mkpackage built";
+    case bzip2_trailing_data:
+        return "the package has data after its end (something was appended to it, or it was "
+               "copied wrongly); get the package again";
     case BZ_MEM_ERROR:
         return "out of memory";
     default:

@@ -28,7 +28,12 @@ std::wstring error_code_text(const std::error_code& code);
 // (on this host the system category would add an errno text to a Windows code).
 std::string failure_text(const std::system_error& e);
 
-// What a bzip2 decompressor error (a BZ_* value or Boost's unexpected end) means, for people.
+// The decoder's own bzip2 error value: bytes that are no bzip2 stream follow a complete one,
+// so the package has data after its end (a file joined to it, or a damaged copy).
+inline constexpr int bzip2_trailing_data = -1000;
+
+// What a bzip2 decompressor error (a BZ_* value, Boost's unexpected end or
+// bzip2_trailing_data) means, for people.
 std::string bzip2_error_text(int error);
 
 // A Windows error code (a GetLastError value) as an error_code of the system category.

@@ -97,6 +97,11 @@ bool run_extraction(const path_table& paths, const extract_callback& callback, F
                 return true;
             }
             fail(compress_error::unexpected_error, "package archive ended early");
+        } catch (const boost::iostreams::bzip2_error& e) {
+            // Data after the package's end concerns no file, whichever was still open.
+            if (sink->file_open() && e.error() != bzip2_trailing_data)
+                current_file = sink->current_entry().destination;
+            throw;
         } catch (...) {
             if (sink->file_open())
                 current_file = sink->current_entry().destination;

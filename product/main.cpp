@@ -3,6 +3,7 @@
 // document types when started with "/Register /Background" (ending with -10), and otherwise
 // runs until asked to quit. It has no window, so it never needs a display.
 
+#include "dv/sync.h"
 #include "product/control.h"
 #include "product/registration.h"
 #include "win32/error.h"
@@ -48,6 +49,15 @@ int register_document_types() {
     const std::string forced = machine_switch(product::registerExitCodeSwitch);
     if (!forced.empty())
         return static_cast<int>(std::strtol(forced.c_str(), nullptr, 0));
+    // The program registers only while it holds the product mutex, as any other use of the
+    // product's settings does: an installer that keeps the mutex through the registration run
+    // gets no registration.
+    dv::NamedMutex mutex(dv::product_mutex_name().c_str(), false, true);
+    if (!mutex.try_lock()) {
+        std::fprintf(stderr, "Marquetta: cannot register: another installation or program "
+                             "holds the product mutex\n");
+        return 2;
+    }
 
     wchar_t self[MAX_PATH] = {};
     if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0)

@@ -7,6 +7,7 @@
 #include "dv/messages.h"
 #include "dv/shell.h"
 #include "dv/sync.h"
+#include "dv/sysinfo.h"
 #include "identity/product.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
@@ -103,11 +104,12 @@ int install(const Options& options) {
         return startupEnded(failure->text);
     InstallSettings settings;
 
-    if (!TakeProductMutex(settings))
-        return startupEnded(dv::get_error_text(170, 0));
+    const bool first = TakeProductMutex(settings);
     ChooseInstallerLanguage();
     if (language)
         dv::SetLanguage(*language);
+    if (!first)
+        return startupEnded(dv::LoadText(1130));
     if (!HasAdministratorRights())
         return startupEnded(dv::LoadText(1126));
     if (ProductIsRunning())
@@ -118,8 +120,17 @@ int install(const Options& options) {
     if (settings.previousState == PreviousInstall::NewerVersion)
         return startupEnded(dv::FormatText(1103, settings.previousVersion));
 
-    if (options.folder)
-        settings.installFolder = win32::from_utf8(*options.folder);
+    if (options.folder) {
+        // A relative folder would install under this process's current folder.
+        const std::wstring folder = win32::from_utf8(*options.folder);
+        if (!dv::is_full_path(folder)) {
+            std::cerr << "dvinstall: --folder needs a full Windows path (C:\\... or "
+                         "\\\\server\\share\\...), not \""
+                      << *options.folder << "\"\n";
+            return exitUsage;
+        }
+        settings.installFolder = folder;
+    }
     if (options.shortcutFolder)
         settings.shortcutFolder = win32::from_utf8(*options.shortcutFolder);
     settings.createMenuShortcut = !options.noMenuShortcut;

@@ -4,6 +4,7 @@
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/locale.h"
+#include "win32/message.h"
 #include "win32/shelllink.h"
 #include "win32/text.h"
 
@@ -17,7 +18,8 @@ int lnk_command(const std::string& file) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        std::cerr << "dvmachine: cannot open " << file << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot open " << file << ": "
+                  << error_message(GetLastError(), path) << "\n";
         return 1;
     }
     std::string bytes;

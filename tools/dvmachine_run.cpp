@@ -5,6 +5,7 @@
 // current folder cannot be removed, and an uninstaller removes its own.
 #include "tools/dvmachine_commands.h"
 #include "win32/handles.h"
+#include "win32/message.h"
 #include "win32/process.h"
 #include "win32/sync.h"
 #include "win32/text.h"
@@ -50,7 +51,8 @@ int run_command(const std::string& path, const std::vector<std::string>& argumen
     buffer.push_back(L'\0');
     if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::cerr << "dvmachine: cannot start " << path << " (error " << GetLastError() << ")\n";
+        std::cerr << "dvmachine: cannot start " << path << ": "
+                  << error_message(GetLastError(), program) << "\n";
         return 1;
     }
     std::cout.flush();

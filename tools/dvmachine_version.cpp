@@ -2,6 +2,7 @@
 // dvmachine notifications: the shell change notifications recorded in the machine.
 #include "tools/dvmachine_commands.h"
 #include "win32/error.h"
+#include "win32/message.h"
 #include "win32/shellnotify.h"
 #include "win32/text.h"
 #include "win32/version.h"
@@ -32,8 +33,8 @@ int version_command(const std::string& path) {
     win32::DWORD size = win32::GetFileVersionInfoSizeW(file.c_str(), &handle);
     std::vector<win32::BYTE> buffer(size);
     if (!size || !win32::GetFileVersionInfoW(file.c_str(), handle, size, buffer.data())) {
-        std::cerr << "dvmachine: no version information in " << path << " (error "
-                  << win32::GetLastError() << ")\n";
+        std::cerr << "dvmachine: no version information in " << path << ": "
+                  << win32::error_message(win32::GetLastError(), file) << "\n";
         return 1;
     }
     void* p = nullptr;

@@ -331,6 +331,7 @@ int cmd_list(const fs::path& package) {
         io::filtering_istream in;
         in.push(io::bzip2_decompressor());
         in.push(file);
+        in.exceptions(std::ios::badbit); // a decompression error is told as itself
         std::string header(8, '\0');
         if (!in.read(header.data(), 8))
             throw std::runtime_error("the archive ends before its header");
@@ -341,6 +342,10 @@ int cmd_list(const fs::path& package) {
         if (!in.read(header.data() + 8, static_cast<std::streamsize>(header_size - 8)))
             throw std::runtime_error("the archive ends inside its index");
         entries = dv::decode_index(header);
+    } catch (const io::bzip2_error& e) {
+        std::cerr << "mkpackage: " << package.string() << ": " << dv::bzip2_error_text(e.error())
+                  << "\n";
+        return 1;
     } catch (const std::system_error& e) {
         std::cerr << "mkpackage: " << package.string() << ": " << dv::failure_text(e) << "\n";
         return 1;

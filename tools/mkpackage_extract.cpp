@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // The callback of the run: the installer's check at start, skips by kind, one line per file,
 // the bar, and the error event kept for the end.
 class extract_reporter {

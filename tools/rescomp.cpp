@@ -9,6 +9,7 @@
 #include "tools/dialog_script.h"
 #include "tools/string_table.h"
 #include "win32/internal/resource.h"
+#include "win32/message.h"
 #include "win32/resformat.h"
 #include "win32/text.h"
 #include "win32/version.h"
@@ -588,7 +589,7 @@ int list(const std::string& path) {
     auto image = win32::ResourceImage::parse(reinterpret_cast<const win32::BYTE*>(bytes.data()),
                                              bytes.size(), error);
     if (!image)
-        throw Failure(path + ": no resources (error " + std::to_string(error) + ")");
+        throw Failure(path + ": no resources: " + win32::error_message(error));
     for (const auto& e : image->entries()) {
         char lang[8];
         std::snprintf(lang, sizeof lang, "0x%04X", e.language);

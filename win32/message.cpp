@@ -77,6 +77,7 @@ const SystemText kSystemTexts[] = {
     {288, L"The mutex cannot be released: the caller does not own it."},
     {298, L"The semaphore cannot take more units."},
     {317, L"No text exists for message number 0x%1 in the message file for %2."},
+    {336, L"A folder is where a file has to go: move or rename the folder, then try again."},
     {487, L"The address is not valid."},
     {534, L"The result of the arithmetic is too large."},
     {998, L"Access to this memory location is not valid."},
@@ -424,6 +425,22 @@ DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
         std::wmemcpy(buffer, out.c_str(), out.size() + 1);
     }
     return static_cast<DWORD>(out.size());
+}
+
+std::string error_message(DWORD code, std::wstring_view subject) {
+    const std::wstring insert(subject);
+    // Every insert the system's texts use (at most two) names the subject.
+    const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(insert.c_str()),
+                                   reinterpret_cast<DWORD_PTR>(insert.c_str())};
+    wchar_t text[512] = {};
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, code, 0,
+                       text, 512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    std::wstring message(text, length);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+        message.pop_back();
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : to_utf8(message) + " (" + number + ")";
 }
 
 } // namespace win32

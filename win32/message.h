@@ -5,6 +5,8 @@
 #include "win32/types.h"
 
 #include <cstdarg>
+#include <string>
+#include <string_view>
 
 namespace win32 {
 
@@ -41,5 +43,10 @@ constexpr WORD SUBLANG_SYS_DEFAULT = 0x02;
 //   blanks, n breaks lines at n characters.
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                      LPWSTR buffer, DWORD size, va_list* arguments);
+
+// A system error as the command-line tools tell it: the system's message (its inserts all
+// standing for `subject`, a path or a name) and the code, "The file holds no resources.
+// (error 1812)"; just "error N" for a code without a message. UTF-8.
+std::string error_message(DWORD code, std::wstring_view subject = {});
 
 } // namespace win32

@@ -2,9 +2,11 @@
 
 #include "dv/language.h"
 #include "dv/shell.h"
+#include "dv/sysinfo.h"
 #include "identity/product.h"
 #include "res/resource.h"
 #include "startup/settings.h"
+#include "ui/application.h"
 #include "win32/window.h"
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
@@ -46,6 +48,14 @@ void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
     dx.Text(IDC_FOLDER, folderText);
     dx.MaxChars(folderText, static_cast<int>(wizard::FolderTextLimit));
     if (dx.Saving()) {
+        // A folder relative to wherever the installer was started from would put the product
+        // there and write relative paths into its uninstall entry. A locked folder is the
+        // installed one and stays as it is; Browse starts from any text.
+        if (!browsing && wizard::folder_editable(settings.previousState) &&
+            !dv::is_full_path(folderText)) {
+            ui::MessageBox(dv::LoadText(1128), win32::MB_ICONEXCLAMATION);
+            dx.Fail();
+        }
         settings.installFolder = folderText;
         return;
     }
@@ -57,7 +67,9 @@ void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
 
 void CDlgPath::OnBrowse() {
     // A folder typed just now is where the dialog starts.
+    browsing = true;
     UpdateData(true);
+    browsing = false;
     InstallSettings& settings = TheSettings();
     std::wstring folder = settings.installFolder;
     const std::wstring chosen =

@@ -22,4 +22,5 @@ protected:
 
 private:
     std::wstring folderText;
+    bool browsing = false; // the exchange only hands the typed text to the folder dialog
 };

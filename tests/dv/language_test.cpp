@@ -31,7 +31,7 @@ std::vector<UINT> all_bases() {
     for (UINT b = 1000; b <= 1018; ++b)
         bases.push_back(b);
     for (UINT b = 1100; b <= 1131; ++b)
-        if (b != 1109 && b != 1116 && b != 1128 && b != 1130)
+        if (b != 1109 && b != 1116)
             bases.push_back(b);
     return bases;
 }

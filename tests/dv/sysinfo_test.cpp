@@ -3,11 +3,13 @@
 #include "tests/support/temp_machine.h"
 #include "win32/error.h"
 #include "win32/module.h"
+#include "win32/text.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 using namespace win32;
 namespace fs = std::filesystem;
@@ -40,6 +42,29 @@ TEST_F(SystemLibrary, LoadsFromTheSystemFolderWhateverLiesBesideTheProgram) {
     EXPECT_EQ(run(probe + "'C:\\App\\dvtest.dll'"), "C:\\App\\dvtest.dll\n");
     EXPECT_EQ(run(probe + "'C:\\App\\gone.dll'"), "error=126\n");
     EXPECT_EQ(run(probe + "nowhere.dll"), "error=126\n");
+}
+
+TEST(SystemFacts, FullWindowsPaths) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\Program Files\\App", true},
+        {L"d:/App", true},
+        {L"C:\\", true},
+        {L"\\\\server\\share", true},
+        {L"\\\\server\\share\\App", true},
+        // Each of these depends on the current drive or folder, or names no share.
+        {L"App", false},
+        {L"..\\App", false},
+        {L"C:App", false},
+        {L"C:", false},
+        {L"\\App", false},
+        {L"1:\\App", false},
+        {L"\\\\server", false},
+        {L"\\\\server\\", false},
+        {L"\\\\\\share", false},
+        {L"", false},
+    };
+    for (const auto& [path, full] : cases)
+        EXPECT_EQ(dv::is_full_path(path), full) << to_utf8(path);
 }
 
 TEST(SystemFacts, VistaAndTheWindowsFolder) {

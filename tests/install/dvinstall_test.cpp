@@ -312,7 +312,8 @@ TEST_F(DvinstallTest, StartUpThatEnds) {
         ASSERT_TRUE(other.try_lock());
         r = InstallProduct();
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.out, "dvinstall: " + to_utf8(dv::get_error_text(170, 0)) + "\n");
+        EXPECT_EQ(r.out, "dvinstall: Another installation is running.\n\nWait for it to finish, "
+                         "or close it, then start this installation again.\n");
     }
 
     // Not an administrator.
@@ -329,6 +330,19 @@ TEST_F(DvinstallTest, BadArguments) {
         const Result r = InstallProduct(options);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.out.find("usage: dvinstall"), std::string::npos) << r.out;
+    }
+}
+
+// A folder that depends on where dvinstall runs from is refused before anything is written.
+TEST_F(DvinstallTest, RelativeInstallationFolderIsRefused) {
+    jtest::dump_key(L"SOFTWARE"); // a fresh machine's hives exist before the snapshot
+    const dvtest::Snapshot before = dvtest::snapshot();
+    for (const char* folder : {"'Marquetta 6'", "'C:Marquetta 6'", "'\\Marquetta 6'"}) {
+        SCOPED_TRACE(folder);
+        const Result r = InstallProduct(std::string("--folder ") + folder);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("--folder needs a full Windows path"), std::string::npos) << r.out;
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
     }
 }
 
@@ -351,13 +365,13 @@ TEST_F(DvinstallTest, FailureUndoesEverything) {
          "Preparing Installation...OK\nCopying File  \"" + to_utf8(installFolder) +
              "\\Marquetta.exe\"...Failed\nInstallation failed (Error Code 3).\n"},
         {"a file in the middle held open", PackageFile_("directxfirst", directXFirst), true,
-         "Copying File  \"" + uninstaller +
-             "\"...Failed\nInstallation failed (Error Code "
-             "1:00000020).\n"},
+         "Copying File  \"" + uninstaller + "\"...Failed\n" +
+             to_utf8(itest::FailedStatus(L"1:00000020")) + "\n"},
         // Nothing could remove an installation without its uninstaller: nothing of it stays,
         // not even the document type the product's registration run would have written.
         {"no uninstaller", PackageFile_("nouninstaller", noUninstaller), false,
-         "Installation Data Writing...Failed\nInstallation failed (Error Code 1:00000002).\n"},
+         "Installation Data Writing...Failed\n" + to_utf8(itest::FailedStatus(L"1:00000002")) +
+             "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,8 +454,9 @@ TEST_F(DvinstallTest, LaterStepsThatFailOnlyReport) {
         // Without an uninstaller there is no place for the uninstall log: nothing could remove
         // the installation, which therefore fails and is undone.
         {"no uninstaller", [](auto& f) { f.erase(f.begin() + 1); }, "",
-         "Installation Data Writing...Failed\nInstallation failed (Error Code 1:00000002).\n", "",
-         1},
+         "Installation Data Writing...Failed\n" + to_utf8(itest::FailedStatus(L"1:00000002")) +
+             "\n",
+         "", 1},
         {"no DirectX library", [](auto& f) { f.erase(f.begin() + 5); }, "", "Shortcuts Creation",
          "DirectX"},
         {"DirectX too old", [](auto&) {}, "DV_DSETUP_REVISION=902", "Shortcuts Creation",

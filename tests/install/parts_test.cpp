@@ -215,7 +215,7 @@ TEST_F(PartsTest, ErrorHandlerClosesTheEntryAndShowsTheCodeText) {
         EXPECT_EQ(sequence.OnError(c.code), dv::notification::cancel);
         EXPECT_FALSE(settings.journal.entryOpen);
         EXPECT_EQ(page.log(), L"Failed\r\n");
-        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.text + L").");
+        EXPECT_EQ(page.status(), itest::FailedStatus(c.text));
     }
 }
 

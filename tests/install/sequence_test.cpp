@@ -399,6 +399,7 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
         bool holdUninstaller; // an earlier uninstaller exists and another handle holds it
         std::wstring codeText;
         std::vector<std::wstring> lastLines;
+        std::wstring folderAt = {}; // a person's folder, with a file in it, at this path
     };
     std::wstring uninstallerPath = installFolder + L"\\Uninstall.exe";
     const std::vector<Case> cases = {
@@ -414,6 +415,18 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
          L"1:00000020",
          {L"Copying File  \"" + uninstallerPath + L"\"...Failed"}},
         {"damaged package", [](auto&) {}, false, L"4", {L"Preparing Installation...Failed"}},
+        {"a person's folder where the uninstaller goes",
+         [](auto&) {},
+         false,
+         L"1:00000150",
+         {L"Copying File  \"" + uninstallerPath + L"\"...Failed"},
+         uninstallerPath},
+        {"a person's folder where the shared data goes",
+         [](auto&) {},
+         false,
+         L"1:00000150",
+         {L"Copying File  \"" + sharedFile + L"\"...Failed"},
+         sharedFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +440,8 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
+        if (!c.folderAt.empty())
+            jtest::put_file(c.folderAt + L"\\notes.txt", "a person's notes");
         const dvtest::Snapshot before = dvtest::snapshot();
         std::vector<PackageFile> files = itest::ProductFiles();
         c.change(files);
@@ -444,7 +459,7 @@ TEST_F(SequenceTest, FailedExtractionLeavesTheMachineAsItWas) {
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         EXPECT_FALSE(result);
-        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        EXPECT_EQ(page.status(), itest::FailedStatus(c.codeText));
         std::vector<std::wstring> lines = runLines();
         ASSERT_GE(lines.size(), c.lastLines.size());
         EXPECT_EQ(std::vector<std::wstring>(lines.end() - c.lastLines.size(), lines.end()),
@@ -518,14 +533,51 @@ TEST_F(SequenceTest, SharedDataIsNeverReplaced) {
     }
 }
 
+// Each option makes its own shortcuts and journals only them; neither makes no step at all.
 TEST_F(SequenceTest, ShortcutStepFollowsTheOptions) {
-    // Neither option: no shortcut line at all.
-    settings->createMenuShortcut = 0;
-    settings->createDesktopShortcut = 0;
-    ASSERT_TRUE(Run(itest::ProductFiles()));
-    for (const std::wstring& line : runLines())
-        EXPECT_EQ(line.find(L"Shortcuts Creation"), std::wstring::npos);
-    EXPECT_TRUE(shortcuts.empty());
+    const std::wstring desktop = L"C:\\Users\\Public\\Desktop";
+    const std::wstring menuLinks[] = {
+        menuFolder + L"|Marquetta 6.05f.dv-new|" + installFolder + L"\\Marquetta.exe",
+        menuFolder + L"|Uninstall Marquetta.dv-new|" + installFolder + L"\\Uninstall.exe"};
+    const std::wstring desktopLink =
+        desktop + L"|Marquetta 6.05f.dv-new|" + installFolder + L"\\Marquetta.exe";
+    struct Case {
+        const char* name;
+        int menu, onDesktop;
+        std::vector<std::wstring> made;
+        std::vector<int> journaled; // the shortcut entries' kinds
+    };
+    const std::vector<Case> cases = {
+        {"neither", 0, 0, {}, {}},
+        {"menu only",
+         1,
+         0,
+         {menuLinks[0], menuLinks[1]},
+         {JournalEntry::menu_shortcut, JournalEntry::uninstall_shortcut}},
+        {"desktop only", 0, 1, {desktopLink}, {JournalEntry::desktop_shortcut}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dvtest::TempMachine machine;
+        SetUp();
+        page = {};
+        shortcuts.clear();
+        settings->createMenuShortcut = c.menu;
+        settings->createDesktopShortcut = c.onDesktop;
+        ASSERT_TRUE(Run(itest::ProductFiles()));
+        EXPECT_EQ(shortcuts, c.made);
+        std::vector<int> journaled;
+        for (const JournalEntry& e : settings->journal.entries)
+            if (e.kind >= JournalEntry::menu_shortcut && e.kind <= JournalEntry::desktop_shortcut) {
+                journaled.push_back(e.kind);
+                EXPECT_EQ(e.succeeded, 1);
+            }
+        EXPECT_EQ(journaled, c.journaled);
+        const std::vector<std::wstring> lines = runLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Shortcuts Creation...OK"),
+                  c.made.empty() ? 0 : 1);
+        settings.reset();
+    }
 }
 
 TEST_F(SequenceTest, FailingDesktopShortcutFailsTheStepOnly) {
@@ -634,7 +686,7 @@ TEST_F(SequenceTest, UninstallLogThatCannotBeWrittenUndoesTheInstallation) {
         EXPECT_FALSE(Run(files));
         holder.reset();
         EXPECT_EQ(runLines().back(), L"Installation Data Writing...Failed");
-        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        EXPECT_EQ(page.status(), itest::FailedStatus(c.codeText));
         EXPECT_TRUE(settings->journal.entries.empty());
         EXPECT_TRUE(jtest::backup_files().empty());
         EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
@@ -729,7 +781,7 @@ TEST_F(SequenceTest, RollbackPutsEarlierFilesBackExactly) {
         const dvtest::Snapshot before = dvtest::snapshot();
         EXPECT_FALSE(Run(files));
         holder.reset();
-        EXPECT_EQ(page.status(), L"Installation failed (Error Code " + c.codeText + L").");
+        EXPECT_EQ(page.status(), itest::FailedStatus(c.codeText));
         EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "");
         settings.reset();
     }

@@ -1,5 +1,6 @@
 #include "tests/install/support.h"
 
+#include "dv/messages.h"
 #include "package/crc32.h"
 
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -55,6 +56,13 @@ std::vector<PackageFile> ProductFiles() {
         {L"DSetup.dll", L"<Temporary>", 5, DirectXLibraryBytes()},
         {L"dxupdate.cab", L"<Temporary>", 5, "cabinet"},
     };
+}
+
+std::wstring FailedStatus(const std::wstring& codeText) {
+    std::wstring status = L"Installation failed (Error Code " + codeText + L").";
+    if (codeText.starts_with(L"1:"))
+        status += L" " + dv::get_error_text(std::stoul(codeText.substr(2), nullptr, 16), 0);
+    return status;
 }
 
 void RecordingReporter::SetStatus(const std::wstring& text) {

@@ -31,6 +31,10 @@ std::string DirectXWithoutSetup(); // the same without DirectXSetupW
 // data, a sample, and the DirectX library with a cabinet.
 std::vector<PackageFile> ProductFiles();
 
+// The status line of a failed installation whose code shows as `codeText` ("3",
+// "1:00000020"): a system error's code is followed by the system's words for it.
+std::wstring FailedStatus(const std::wstring& codeText);
+
 // Records every call; keeps the log as text too, banners 64 characters wide.
 class RecordingReporter : public TextReporter {
 public:

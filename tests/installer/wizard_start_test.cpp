@@ -96,11 +96,15 @@ TEST_F(WizardStart, AnotherInstallerHoldsTheProductMutex) {
     dv::NamedMutex other(dv::product_mutex_name().c_str(), false, true);
     ASSERT_TRUE(other.try_lock());
     const Shown s = StartInstaller(tm, "box OK\n");
-    // The system's own text in an exclamation box, and nothing after it.
+    // What runs and what to do, in the user's language, in an exclamation box, and nothing
+    // after it.
     ASSERT_EQ(s.events.size(), 1u) << s.out;
     EXPECT_EQ(s.events[0].rfind("box\t0x00000030\t", 0), 0u) << s.events[0];
-    const std::string tail = "\t" + to_utf8(dv::get_error_text(170, 0)) + "\tOK";
-    EXPECT_EQ(s.events[0].substr(s.events[0].size() - tail.size()), tail) << s.events[0];
+    for (const char* part : {"\tAnother installation is running.",
+                             "Wait for it to finish, or "
+                             "close it",
+                             "\tOK"})
+        EXPECT_NE(s.events[0].find(part), std::string::npos) << s.events[0];
 }
 
 // The administrator check comes after the language choice: its message is in the chosen

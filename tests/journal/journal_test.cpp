@@ -28,6 +28,22 @@ std::vector<std::pair<std::int32_t, std::wstring>> kinds_and_paths(const Journal
     return out;
 }
 
+// Whoever owns a folder where the package puts a file keeps it where it is, as it is.
+TEST_F(JournalTest, AFolderInAFilesPlaceIsNeverRecordedNorTouched) {
+    put_file(L"C:\\App\\main.exe\\notes.txt", "a person's notes");
+    const dvtest::Snapshot before = dvtest::snapshot();
+    for (const bool keepInPlace : {false, true}) {
+        InstallJournal journal;
+        SetLastError(0);
+        EXPECT_FALSE(journal.RecordFile(L"C:\\App\\main.exe", 1, keepInPlace));
+        EXPECT_EQ(GetLastError(), ERROR_DIRECTORY_NOT_SUPPORTED);
+        EXPECT_TRUE(journal.entries.empty());
+        EXPECT_FALSE(journal.entryOpen);
+        journal.Rollback();
+        EXPECT_EQ(dvtest::diff(before, dvtest::snapshot()), "") << keepInPlace;
+    }
+}
+
 TEST_F(JournalTest, RecordFileCreatesOnlyTheMissingFoldersBeforeItsEntry) {
     ASSERT_TRUE(CreateDirectoryW(L"C:\\A", nullptr));
     InstallJournal journal;

@@ -318,6 +318,11 @@ TEST_F(Extract, BadCompressedDataAndEmptySources) {
     EXPECT_FALSE(extract("this is not bzip2 data", garbage));
     EXPECT_EQ(garbage.steps(), (std::vector<std::string>{"start", "error compress:6 "}));
 
+    // Bytes after the package's end concern the package, not its last file.
+    recorder trailing;
+    EXPECT_FALSE(extract(package + "GARBAGE", trailing));
+    EXPECT_EQ(trailing.last(), "error compress:6 ");
+
     recorder empty;
     EXPECT_FALSE(extract("", empty));
     EXPECT_EQ(empty.events, (std::vector<std::string>{"start", "error compress:7 "}));
@@ -545,7 +550,8 @@ TEST(PackageCheck, StreamThenArchive) {
         {"empty", "", 7, "empty"},
         {"damaged block", flipped, 6, ""},
         {"truncated stream", good.substr(0, good.size() - 10), 6, "truncated"},
-        {"not bzip2", "not a package at all", 6, "not a bzip2 stream"},
+        {"not bzip2", "not a package at all", 6, "not a package (the file is not bzip2 data)"},
+        {"bytes after the package", good + "GARBAGE", 6, "the package has data after its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -345,6 +345,10 @@ TEST_F(MkPackage, VerifyFindsDamageAndMissingPackages) {
     EXPECT_NE(missing.output.find("no such package"), std::string::npos);
     EXPECT_EQ(run("list " + q("none.bz2")).status, 2);
     EXPECT_EQ(run("list " + q("cut.bz2")).status, 1);
+    outcome text = run("list " + q("text.bz2"));
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.output.find("not a package (the file is not bzip2 data)"), std::string::npos)
+        << text.output;
     EXPECT_EQ(run("frobnicate").status, 2);
 }
 

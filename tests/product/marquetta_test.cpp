@@ -1,4 +1,5 @@
 #include "dv/product.h"
+#include "dv/sync.h"
 #include "dv/sysinfo.h"
 #include "product/control.h"
 #include "tests/support/temp_machine.h"
@@ -95,16 +96,22 @@ TEST_F(Marquetta, FailedRegistrations) {
         const char* key;
         const char* value;
         int code;
+        bool mutexHeld = false; // by an installer that did not give it up
     } const cases[] = {
         {"switches", product::registerExitCodeSwitch, "3", 3},
         {"switches", product::registerExitCodeSwitch, "-2", -2},
         // A standard user cannot write the machine's classes.
         {"token", "administrators", "deny_only", 1},
+        {"token", "administrators", "enabled", 2, true},
     };
     for (const Case& c : cases) {
         dvtest::TempMachine machine({std::string(c.section) + "." + c.key + "=" + c.value});
         fs::create_directories(machine.host(kFolder));
         fs::copy_file(DV_MARQUETTA, machine.host(kProgram));
+        dv::NamedMutex installer(dv::product_mutex_name().c_str(), false, true);
+        if (c.mutexHeld) {
+            ASSERT_TRUE(installer.try_lock());
+        }
         PROCESS_INFORMATION pi = start(L" /register /background");
         EXPECT_EQ(static_cast<int>(finish(pi)), c.code) << c.key << "=" << c.value;
         EXPECT_EQ(class_value(L".mqd6"), L"<none>") << c.key << "=" << c.value;

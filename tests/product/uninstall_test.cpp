@@ -226,6 +226,56 @@ TEST_F(Uninstall, KeepsWhatOthersChanged) {
     EXPECT_EQ(report.find("was removed"), std::string::npos) << report;
 }
 
+// The default value of a key of the machine's classes; "<none>" without one.
+std::wstring class_value(const std::wstring& key) {
+    wchar_t data[MAX_PATH] = {};
+    DWORD bytes = sizeof data, type = 0;
+    if (SHGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, &type, data, &bytes) != ERROR_SUCCESS)
+        return L"<none>";
+    return data;
+}
+
+void set_class_value(const std::wstring& key, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    jtest::set_string(k, nullptr, value);
+    RegCloseKey(k);
+}
+
+// A folder whose name starts like the installation's is another one.
+const std::wstring kSibling = L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6 Tools";
+
+// What another program took over stays; a file untouched since the log was written goes.
+TEST_F(Uninstall, KeepsWhatAnotherProgramTookOver) {
+    set_class_value(L".mqd6", L"Other.Document");
+    jtest::put_file(kSibling + L"\\Marquetta.exe", "tools");
+    ASSERT_TRUE(dv::create_shortcut(kSibling + L"\\Marquetta.exe", kDesktop, L"Marquetta 6"));
+    fs::last_write_time(tm.host(kLanguage), fs::last_write_time(tm.host(kLog)));
+
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(class_value(L".mqd6"), L"Other.Document") << report;
+    EXPECT_EQ(class_value(L"Marquetta.Document.6"), L"<none>") << report;
+    EXPECT_TRUE(jtest::exists(kDesktop + L"\\Marquetta 6.lnk")) << report;
+    EXPECT_FALSE(jtest::exists(kLanguage)) << report;
+}
+
+// The document type opens a program of another installation (in a sibling folder): it and
+// the extension that names it stay.
+TEST_F(Uninstall, KeepsADocumentTypeThatOpensAnotherInstallation) {
+    const std::wstring command = L"\"" + kSibling + L"\\Marquetta.exe\" \"%1\"";
+    set_class_value(L"Marquetta.Document.6\\shell\\open\\command", command);
+    int status = -1;
+    const std::string report = uninstall(status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(class_value(L"Marquetta.Document.6\\shell\\open\\command"), command);
+    EXPECT_EQ(class_value(L".mqd6"), L"Marquetta.Document.6");
+    EXPECT_NE(report.find("(registered by another installation)"), std::string::npos) << report;
+}
+
 TEST_F(Uninstall, AFailureKeepsTheLogSoItCanRunAgain) {
     // Someone holds a file open without letting it be deleted.
     HANDLE held = CreateFileW(kLanguage.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -58,7 +58,7 @@ std::set<std::uint32_t> all_bases() {
     for (std::uint32_t b = 1100; b <= 1127; ++b)
         if (b != 1109 && b != 1116)
             bases.insert(b);
-    bases.insert({1129, 1131});
+    bases.insert({1128, 1129, 1130, 1131});
     return bases;
 }
 

@@ -476,18 +476,27 @@ TEST_F(WizardFrame, TheFolderPageRefusesMoreThan260Characters) {
             EXPECT_EQ(shown_pages(f), std::vector<int>{2});
             EXPECT_EQ(t::FocusedId(folder), IDC_FOLDER);
             EXPECT_EQ(App().installFolder, before);
-            // 260 go through, as does a relative folder, as typed.
+            // 260 go through.
             t::Type(folder, IDC_FOLDER, longest);
             t::Click(f, IDOK);
             EXPECT_EQ(f.GetCurrentPage(), wizard::ShortcutPage);
             EXPECT_EQ(App().installFolder, longest);
+            // A folder that depends on where the installer runs from is refused: the page
+            // stays, the folder saved before stays.
             t::Click(f, IDC_BACK);
-            t::Type(folder, IDC_FOLDER, L"Marquetta");
-            t::Click(f, IDOK);
-            EXPECT_EQ(App().installFolder, L"Marquetta");
+            for (const wchar_t* relative : {L"Marquetta", L"C:Marquetta", L"\\Marquetta"}) {
+                t::Type(folder, IDC_FOLDER, relative);
+                t::Click(f, IDOK);
+                EXPECT_EQ(f.GetCurrentPage(), wizard::FolderPage);
+                EXPECT_EQ(App().installFolder, longest);
+            }
             f.EndDialog(IDCANCEL);
         },
-        [](t::Responder& r) { r.Box(L"Enter no more than 260 characters.", IDOK); });
+        [](t::Responder& r) {
+            r.Box(L"Enter no more than 260 characters.", IDOK);
+            for (int i = 0; i < 3; ++i)
+                r.Box(L"The Installation Folder must be a full path.", IDOK);
+        });
 }
 
 std::wstring folder_path(int csidl) {
@@ -498,6 +507,7 @@ std::wstring folder_path(int csidl) {
 
 TEST_F(WizardFrame, TheShortcutFolderShowsBelowTheStartMenuAndComesBackWhole) {
     const std::wstring menu = folder_path(CSIDL_COMMON_STARTMENU);
+    const std::wstring menuParent = menu.substr(0, menu.rfind(L'\\'));
     const std::wstring userMenu = folder_path(CSIDL_STARTMENU);
     const std::wstring longest = menu + L"\\" + std::wstring(259 - menu.size(), L'x');
     struct Case {
@@ -513,6 +523,8 @@ TEST_F(WizardFrame, TheShortcutFolderShowsBelowTheStartMenuAndComesBackWhole) {
          userMenu + L"\\Programs\\Marquetta 6"},
         // Too long to be joined again in a path buffer: kept, not replaced by nothing.
         {longest, longest, longest},
+        // The Start Menu's parent: in full, never "..".
+        {menuParent, menuParent, menuParent},
     };
     ASSERT_EQ(cases[0].folder, menu + L"\\Programs\\Dravik & Rodezura\\Marquetta 6");
     App().advancedInstall = 1;

@@ -108,6 +108,10 @@ TEST_F(PagesTest, ShortcutFolderRelativeToTheStartMenu) {
         {L"C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\X",
          L"C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\X"},
         {L"D:\\Menus\\Marquetta 6", L"D:\\Menus\\Marquetta 6"},
+        // The Start Menu's parent and a sibling of it: never ".." nor a cut name.
+        {L"C:\\ProgramData\\Microsoft\\Windows", L"C:\\ProgramData\\Microsoft\\Windows"},
+        {L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu Extra",
+         L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu Extra"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << win32::to_utf8(c.folder));
