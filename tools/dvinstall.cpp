@@ -123,12 +123,10 @@ int install(const Options& options) {
     if (options.folder) {
         // A relative folder would install under this process's current folder.
         const std::wstring folder = win32::from_utf8(*options.folder);
-        if (!dv::is_full_path(folder)) {
-            std::cerr << "dvinstall: --folder needs a full Windows path (C:\\... or "
-                         "\\\\server\\share\\...), not \""
-                      << *options.folder << "\"\n";
-            return exitUsage;
-        }
+        if (!dv::is_full_path(folder))
+            throw cli::UsageError("--folder needs a full Windows path (C:\\... or "
+                                  "\\\\server\\share\\...), not \"" +
+                                  *options.folder + "\"");
         settings.installFolder = folder;
     }
     if (options.shortcutFolder)

@@ -74,7 +74,7 @@ TEST(CommandLine, EveryTool) {
         {DV_DVMACHINE, "--machine " + notAMachine + " show", 1, "", " is not a machine"},
         // What follows the program goes to the program, --help included.
         {DV_DVMACHINE, "run 'C:\\none.exe' --help", 1, "",
-         "dvmachine: cannot start C:\\none.exe (error 2)"},
+         "dvmachine: cannot start C:\\none.exe: The file cannot be found. (error 2)"},
         {DV_MKPACKAGE, "--help", 0, "usage: mkpackage [OPTIONS] COMMAND [ARGUMENTS]\n", ""},
         {DV_MKPACKAGE, "extract --help", 0,
          "usage: mkpackage extract PACKAGE --install-path WINPATH [OPTIONS]\n", ""},
