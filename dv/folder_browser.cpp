@@ -1,6 +1,7 @@
 #include "dv/folder_browser.h"
 
 #include "dv/messages.h"
+#include "dv/paths.h"
 #include "dv/shell.h"
 #include "win32/com.h"
 #include "win32/error.h"
@@ -19,13 +20,6 @@ using namespace win32;
 namespace {
 
 using Buffer = wchar_t[MAX_PATH];
-
-bool copy_path(const std::wstring& text, Buffer& buffer) {
-    if (text.size() >= MAX_PATH)
-        return false;
-    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
-    return true;
-}
 
 std::wstring join(const std::vector<std::wstring>& parts, std::size_t from, std::size_t to) {
     std::wstring out;

@@ -1,5 +1,6 @@
 #include "dv/shell.h"
 
+#include "dv/paths.h"
 #include "win32/com.h"
 #include "win32/machine.h"
 #include "win32/shelllink.h"
@@ -14,13 +15,6 @@ namespace dv {
 using namespace win32;
 
 namespace {
-
-bool copy_path(const std::wstring& text, wchar_t (&buffer)[MAX_PATH]) {
-    if (text.size() >= MAX_PATH)
-        return false; // never cut: a cut path would name another file
-    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
-    return true;
-}
 
 bool has_caption(HWND window) {
     auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));

@@ -1,6 +1,7 @@
 #include "identity/product.h"
 
 #include "dv/language.h"
+#include "res/resource.h"
 
 #include <locale>
 #include <sstream>
@@ -47,7 +48,7 @@ std::wstring uninstallKeyPath() {
 }
 
 std::wstring installerTitle(bool withProduct) {
-    std::wstring title = dv::LoadText(1000);
+    std::wstring title = dv::LoadText(IDS_INSTALLER);
     if (withProduct)
         title += L" \u2013 " + productTitle();
     return title;

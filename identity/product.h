@@ -49,7 +49,7 @@ inline constexpr wchar_t uninstallKeyParent[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 std::wstring uninstallKeyPath();
 
-// Text 1000 in the current language; with the product, followed by an en dash between
+// IDS_INSTALLER in the current language; with the product, followed by an en dash between
 // blanks and the product title. Built anew each time, so it follows language changes.
 std::wstring installerTitle(bool withProduct);
 

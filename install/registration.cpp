@@ -1,6 +1,7 @@
 #include "install/registration.h"
 
 #include "dv/language.h"
+#include "dv/paths.h"
 #include "dv/sync.h"
 #include "identity/product.h"
 #include "install/reporter.h"
@@ -30,13 +31,6 @@ bool setDword(HKEY key, const wchar_t* name, DWORD value) {
     return win32::RegSetValueExW(key, name, 0, win32::REG_DWORD,
                                  reinterpret_cast<const win32::BYTE*>(&value),
                                  sizeof value) == win32::ERROR_SUCCESS;
-}
-
-// A path in a MAX_PATH buffer, cut to fit as a fixed buffer would hold it.
-void copyToBuffer(wchar_t (&buffer)[win32::MAX_PATH], const std::wstring& text) {
-    std::size_t n = std::min<std::size_t>(text.size(), win32::MAX_PATH - 1);
-    std::wmemcpy(buffer, text.data(), n);
-    buffer[n] = L'\0';
 }
 
 } // namespace
@@ -82,15 +76,16 @@ bool RunRegistration(InstallJournal& journal, dv::NamedMutex& productMutex,
                      InstallReporter& reporter) {
     journal.RecordRegistration();
 
-    wchar_t program[win32::MAX_PATH];
-    copyToBuffer(program, mainProgramPath);
+    // A program path that does not fit the buffers cannot be started as the one installed.
+    wchar_t program[win32::MAX_PATH], folder[win32::MAX_PATH];
+    if (!dv::copy_path(mainProgramPath, program) || !dv::copy_path(mainProgramPath, folder)) {
+        journal.CloseEntry(false);
+        return false;
+    }
     win32::PathQuoteSpacesW(program);
     std::wstring commandText = std::wstring(program) + L" /Register /Background";
     std::vector<wchar_t> commandLine(commandText.begin(), commandText.end());
     commandLine.push_back(L'\0');
-
-    wchar_t folder[win32::MAX_PATH];
-    copyToBuffer(folder, mainProgramPath);
     win32::PathRemoveFileSpecW(folder);
 
     // The program takes the mutex itself while it registers.

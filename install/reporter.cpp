@@ -1,30 +1,25 @@
 #include "install/reporter.h"
 
+#include <algorithm>
+
+std::wstring BannerLine(std::wstring_view text, std::ptrdiff_t count) {
+    const auto hyphens = [](std::ptrdiff_t n) {
+        return std::wstring(static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)), L'-');
+    };
+    if (text.empty())
+        return hyphens(count) + L"\r\n";
+    // Truncating divisions: a negative count adds nothing on either side.
+    return hyphens(count / 2) + L" " + std::wstring(text) + L" " + hyphens((count + 1) / 2) +
+           L"\r\n";
+}
+
 std::wstring MakeBannerLine(const std::wstring& text, std::ptrdiff_t width) {
-    std::ptrdiff_t count = width;
-    std::wstring middle;
-    if (!text.empty()) {
-        middle = L" " + text + L" ";
-        count -= static_cast<std::ptrdiff_t>(middle.size());
-    }
-    std::wstring line;
-    if (text.empty()) {
-        if (count > 0)
-            line.assign(static_cast<std::size_t>(count), L'-');
-    } else {
-        // Truncating divisions: a negative count adds nothing on either side.
-        std::ptrdiff_t before = count / 2, after = (count + 1) / 2;
-        if (before > 0)
-            line.append(static_cast<std::size_t>(before), L'-');
-        line += middle;
-        if (after > 0)
-            line.append(static_cast<std::size_t>(after), L'-');
-    }
-    return line + L"\r\n";
+    const std::ptrdiff_t middle = text.empty() ? 0 : static_cast<std::ptrdiff_t>(text.size()) + 2;
+    return BannerLine(text, width - middle);
 }
 
 void TextReporter::AppendLog(const std::wstring& text, bool banner) {
-    if (banner || text.empty())
+    if (IsBanner(text, banner))
         log_ += MakeBannerLine(text, width_);
     else
         log_ += text;

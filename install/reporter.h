@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class InstallReporter {
 public:
@@ -34,9 +35,15 @@ public:
     virtual win32::HWND OwnerWindow() { return nullptr; }
 };
 
-// A banner line for a log `width` characters wide: count = width, less the text and its two
-// blanks when there is a text; count / 2 hyphens before and (count + 1) / 2 after; CR LF.
-// A text wider than the log gets no hyphens.
+// Whether AppendLog makes a banner of `text`: when asked to, and for an empty text always.
+inline bool IsBanner(std::wstring_view text, bool banner) {
+    return banner || text.empty();
+}
+// The banner line with `count` hyphens: count / 2 hyphens, " text ", (count + 1) / 2
+// hyphens, CR LF; for an empty text `count` hyphens and CR LF. A negative count gives none.
+std::wstring BannerLine(std::wstring_view text, std::ptrdiff_t count);
+// A banner line for a log `width` characters wide: the hyphens fill what the text and its two
+// blanks leave. A text wider than the log gets no hyphens.
 std::wstring MakeBannerLine(const std::wstring& text, std::ptrdiff_t width);
 
 // A log kept as text, banners `width` characters wide (the unattended installer prints it).

@@ -2,6 +2,7 @@
 
 #include "dv/language.h"
 #include "dv/messages.h"
+#include "dv/paths.h"
 #include "dv/security.h"
 #include "identity/product.h"
 #include "install/directx.h"
@@ -11,6 +12,7 @@
 #include "package/archive.h"
 #include "package/check.h"
 #include "package/errors.h"
+#include "res/resource.h"
 #include "startup/settings.h"
 #include "win32/error.h"
 #include "win32/files.h"
@@ -29,43 +31,11 @@ namespace {
 using dv::entry_kind;
 using dv::notification;
 
-// Texts of the run, by base number.
-enum : win32::UINT {
-    textNext = 1006,
-    textOk = 1011,
-    textFailed = 1012,
-    textUninstallLink = 1013,
-    textSampleFolder = 1018,
-    textTitleLine = 1100,
-    textContinue = 1106,
-    textPreparing = 1114,
-    textCopying = 1115,
-    textShortcuts = 1117,
-    textRegistry = 1118,
-    textLogWriting = 1119,
-    textFailure = 1121,
-    textOptions = 1122,
-    textFolderOption = 1123,
-    textMenuOption = 1124,
-    textDesktopOption = 1125,
-    textDirectX = 1131,
-};
-
 // What the Users group may do with shared data: read, write, execute, delete.
 constexpr win32::DWORD sharedDataAccess = 0x13019F;
 
 constexpr win32::WORD packageResourceType = 260;
 constexpr win32::WORD packageResourceName = 134;
-
-// A path in a MAX_PATH buffer (cut to fit), in double quotes when it holds a blank.
-std::wstring quotedPath(const std::wstring& path) {
-    wchar_t buffer[win32::MAX_PATH];
-    std::size_t n = std::min<std::size_t>(path.size(), win32::MAX_PATH - 1);
-    std::wmemcpy(buffer, path.data(), n);
-    buffer[n] = L'\0';
-    win32::PathQuoteSpacesW(buffer);
-    return buffer;
-}
 
 bool fileExists(const std::wstring& path) {
     const win32::DWORD attributes = win32::GetFileAttributesW(path.c_str());
@@ -93,7 +63,7 @@ bool LinkPathBeside(const std::wstring& staged, const std::wstring& name, std::w
 // The failure's status line: its code, and for a system error the system's words for it,
 // which say what went wrong ("There is not enough room on the disk.") where a code does not.
 std::wstring failureStatus(const std::error_code& code) {
-    std::wstring status = dv::FormatText(textFailure, dv::error_code_text(code));
+    std::wstring status = dv::FormatText(IDS_FAILURE, dv::error_code_text(code));
     if (code.category() == std::system_category())
         status += L" " + dv::get_error_text(static_cast<win32::DWORD>(code.value()), 0);
     return status;
@@ -108,14 +78,15 @@ std::unique_ptr<std::istream> OpenPackageResource() {
 }
 
 void AppendOptionsSummary(const InstallSettings& settings, InstallReporter& log) {
-    log.AppendLog(dv::FormatText(textTitleLine, productTitle()) + L"\r\n");
-    log.AppendLog(dv::LoadText(textOptions), true);
-    log.AppendLog(dv::FormatText(textFolderOption, quotedPath(settings.installFolder)) + L"\r\n");
+    log.AppendLog(dv::FormatText(IDS_TITLE_LINE, productTitle()) + L"\r\n");
+    log.AppendLog(dv::LoadText(IDS_OPTIONS), true);
+    log.AppendLog(dv::FormatText(IDS_FOLDER_OPTION, dv::quoted_path(settings.installFolder)) +
+                  L"\r\n");
     if (settings.createMenuShortcut)
-        log.AppendLog(dv::FormatText(textMenuOption, quotedPath(settings.shortcutFolder)) +
+        log.AppendLog(dv::FormatText(IDS_MENU_OPTION, dv::quoted_path(settings.shortcutFolder)) +
                       L"\r\n");
     if (settings.createDesktopShortcut)
-        log.AppendLog(dv::LoadText(textDesktopOption) + L"\r\n");
+        log.AppendLog(dv::LoadText(IDS_DESKTOP_OPTION) + L"\r\n");
 }
 
 int ProgressPercent(std::uint64_t position, std::uint64_t total) {
@@ -140,18 +111,18 @@ void InstallSequence::BeginStep(const std::wstring& text) {
 }
 
 void InstallSequence::LogOutcome(bool ok) {
-    page_.AppendLog(dv::LoadText(ok ? textOk : textFailed) + L"\r\n");
+    page_.AppendLog(dv::LoadText(ok ? IDS_STEP_OK : IDS_STEP_FAILED) + L"\r\n");
 }
 
 void InstallSequence::EndStep(const std::wstring& text, bool ok) {
     LogOutcome(ok);
     if (!ok)
-        failedSteps.push_back(text + dv::LoadText(textFailed));
+        failedSteps.push_back(text + dv::LoadText(IDS_STEP_FAILED));
 }
 
 std::wstring InstallSequence::CompletionStatus() const {
     if (failedSteps.empty())
-        return dv::FormatText(textContinue, dv::LoadText(textNext));
+        return dv::FormatText(IDS_CLICK_TO_CONTINUE, dv::LoadText(IDS_NEXT));
     // The product is installed, but not all of it: the status says which steps failed.
     std::wstring status;
     for (const std::wstring& step : failedSteps)
@@ -165,11 +136,11 @@ bool InstallSequence::RunInstallation() {
     failedSteps.clear();
     page_.AppendLog(L"", true);
     page_.BeginWaitCursor();
-    page_.SetStatus(dv::LoadText(textPreparing));
+    page_.SetStatus(dv::LoadText(IDS_PREPARING));
 
     std::wstring error;
     if (!PrepareTempFolder(settings_, error)) {
-        const std::wstring text = dv::FormatText(textFailure, error);
+        const std::wstring text = dv::FormatText(IDS_FAILURE, error);
         page_.SetStatus(text);
         page_.AppendLog(text + L"\r\n");
         page_.EndWaitCursor();
@@ -179,7 +150,7 @@ bool InstallSequence::RunInstallation() {
     bool result = false;
     {
         const dv::path_table paths = {settings_.installFolder,
-                                      dv::FormatText(textSampleFolder, productWord()),
+                                      dv::FormatText(IDS_SAMPLE_FOLDER, productWord()),
                                       settings_.tempFolder};
         TempFileList tempFiles(settings_.tempFolder);
         // The backups go into the run's own folder, and are gone (by WriteLog or Rollback)
@@ -238,7 +209,7 @@ bool InstallSequence::Extract(const dv::path_table& paths) {
 }
 
 notification::result InstallSequence::OnStart(std::istream& package) {
-    BeginStep(dv::LoadText(textPreparing));
+    BeginStep(dv::LoadText(IDS_PREPARING));
     // Nothing may be written from a package that would fail halfway.
     // The check reads the whole package, which takes as long as the extraction: the window
     // stays alive meanwhile, and a text run shows how far it is.
@@ -261,7 +232,7 @@ void InstallSequence::RecordFile(const std::wstring& path, std::uint32_t kind, b
     if (settings_.journal.RecordFile(path, kind, keepInPlace))
         return;
     const std::error_code error = dv::system_error_code(win32::GetLastError());
-    const std::wstring text = dv::FormatText(textCopying, quotedPath(path));
+    const std::wstring text = dv::FormatText(IDS_COPYING, dv::quoted_path(path));
     page_.SetStatusPath(text);
     page_.AppendLog(text);
     throw dv::file_error(error, path, "the file cannot be recorded");
@@ -312,7 +283,7 @@ notification::result InstallSequence::OnFileBegin(const dv::package_entry& entry
     default:
         break;
     }
-    const std::wstring text = dv::FormatText(textCopying, quotedPath(target));
+    const std::wstring text = dv::FormatText(IDS_COPYING, dv::quoted_path(target));
     const bool temporary = entry.kind == static_cast<std::uint32_t>(entry_kind::redistributable);
     if (!temporary)
         RecordFile(target, entry.kind, keepInPlace);
@@ -360,7 +331,7 @@ void InstallSequence::MakeProgramsReadOnly() {
 void InstallSequence::CreateShortcuts() {
     if (!settings_.createMenuShortcut && !settings_.createDesktopShortcut)
         return;
-    const std::wstring step = dv::LoadText(textShortcuts);
+    const std::wstring step = dv::LoadText(IDS_SHORTCUTS);
     BeginStep(step);
     InstallJournal& journal = settings_.journal;
     bool ok = true;
@@ -386,7 +357,7 @@ void InstallSequence::CreateShortcuts() {
     if (settings_.createMenuShortcut) {
         make(0, settings_.shortcutFolder, mainProgramPath, title);
         make(1, settings_.shortcutFolder, uninstallerPath,
-             dv::FormatText(textUninstallLink, productWord()));
+             dv::FormatText(IDS_UNINSTALL_LINK, productWord()));
     }
     if (settings_.createDesktopShortcut) {
         wchar_t desktop[win32::MAX_PATH] = {};
@@ -410,7 +381,7 @@ void InstallSequence::SetUpDirectX() {
                 return;
     }
     settings_.journal.RecordDirectXSetup();
-    const std::wstring text = dv::LoadText(textDirectX);
+    const std::wstring text = dv::LoadText(IDS_DIRECTX);
     BeginStep(text);
     const bool ok = loader.run(page_.OwnerWindow(), [this] { page_.PumpMessages(); });
     settings_.journal.CloseEntry(ok, text);
@@ -418,7 +389,7 @@ void InstallSequence::SetUpDirectX() {
 }
 
 void InstallSequence::WriteRegistry() {
-    const std::wstring step = dv::LoadText(textRegistry);
+    const std::wstring step = dv::LoadText(IDS_REGISTRY);
     BeginStep(step);
     const bool registryOk =
         WriteUninstallEntry(settings_.journal, mainProgramPath, uninstallerPath);
@@ -435,7 +406,7 @@ win32::DWORD InstallSequence::WriteLogFile(const std::wstring& logPath) {
 }
 
 std::error_code InstallSequence::WriteUninstallLog() {
-    BeginStep(dv::LoadText(textLogWriting));
+    BeginStep(dv::LoadText(IDS_LOG_WRITING));
     wchar_t logPath[win32::MAX_PATH];
     std::size_t n = std::min<std::size_t>(uninstallerPath.size(), win32::MAX_PATH - 1);
     std::wmemcpy(logPath, uninstallerPath.data(), n);

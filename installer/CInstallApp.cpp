@@ -3,6 +3,7 @@
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "identity/product.h"
+#include "res/resource.h"
 #include "startup/windowless.h"
 #include "win32/types.h"
 #include "win32/window.h"
@@ -16,7 +17,7 @@ namespace {
 // that for Retry would ask again for ever, so it gives up like Cancel.
 bool WaitForProductToClose() {
     while (ProductIsRunning()) {
-        const int answer = ui::MessageBox(dv::FormatText(1127, productWord()),
+        const int answer = ui::MessageBox(dv::FormatText(IDS_CLOSE_PRODUCT, productWord()),
                                           win32::MB_RETRYCANCEL | win32::MB_ICONEXCLAMATION);
         if (answer == win32::IDCANCEL || answer == 0)
             return false;
@@ -37,7 +38,7 @@ bool CInstallApp::InitInstance() {
     // language, that the first one runs and what to do.
     if (!TakeProductMutex(*this)) {
         ChooseInstallerLanguage();
-        dv::message_box(dv::LoadText(1130), win32::MB_OK);
+        dv::message_box(dv::LoadText(IDS_ANOTHER_INSTALLATION), win32::MB_OK);
         return false;
     }
     ui::App::InitInstance();
@@ -46,7 +47,8 @@ bool CInstallApp::InitInstance() {
     SetTitle(installerTitle(true));
 
     if (!HasAdministratorRights()) {
-        ui::MessageBox(dv::LoadText(1126), win32::MB_OK | win32::MB_ICONEXCLAMATION);
+        ui::MessageBox(dv::LoadText(IDS_NEED_ADMINISTRATOR),
+                       win32::MB_OK | win32::MB_ICONEXCLAMATION);
         return false;
     }
     if (!WaitForProductToClose())

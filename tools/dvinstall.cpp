@@ -11,6 +11,7 @@
 #include "identity/product.h"
 #include "install/reporter.h"
 #include "install/sequence.h"
+#include "res/resource.h"
 #include "startup/settings.h"
 #include "startup/static_checks.h"
 #include "startup/windowless.h"
@@ -109,16 +110,16 @@ int install(const Options& options) {
     if (language)
         dv::SetLanguage(*language);
     if (!first)
-        return startupEnded(dv::LoadText(1130));
+        return startupEnded(dv::LoadText(IDS_ANOTHER_INSTALLATION));
     if (!HasAdministratorRights())
-        return startupEnded(dv::LoadText(1126));
+        return startupEnded(dv::LoadText(IDS_NEED_ADMINISTRATOR));
     if (ProductIsRunning())
-        return startupEnded(dv::FormatText(1127, productWord()));
+        return startupEnded(dv::FormatText(IDS_CLOSE_PRODUCT, productWord()));
     std::wstring error;
     if (!ReadInstallSettings(settings, error))
         return startupEnded(error);
     if (settings.previousState == PreviousInstall::NewerVersion)
-        return startupEnded(dv::FormatText(1103, settings.previousVersion));
+        return startupEnded(dv::FormatText(IDS_NEWER_INSTALLED, settings.previousVersion));
 
     if (options.folder) {
         // A relative folder would install under this process's current folder.

@@ -5,14 +5,15 @@
 #include "identity/product.h"
 #include "res/resource.h"
 #include "win32/window.h"
+#include "wizard/CWizardPage.h"
 
 namespace {
 
 void set_text_if(ui::Dialog& dialog, int id, const std::wstring& text) {
     if (text.empty())
         return;
-    if (ui::Window* control = dialog.GetDlgItem(id))
-        control->SetWindowText(text);
+    const std::pair<int, std::wstring> item[] = {{id, text}};
+    wizard::set_item_texts(dialog, item);
 }
 
 } // namespace
@@ -23,7 +24,7 @@ bool CAboutDlg::OnInitDialog() {
     const bool focusFirst = ui::Dialog::OnInitDialog();
 
     // A language whose table lacks the caption still gets a readable one from the template.
-    std::wstring format = dv::LoadText(1003);
+    std::wstring format = dv::LoadText(IDS_ABOUT);
     if (format.empty())
         format = GetWindowText();
     SetWindowText(dv::FormatString(format, installerTitle(false)));
@@ -37,6 +38,6 @@ bool CAboutDlg::OnInitDialog() {
     set_text_if(*this, IDC_ABOUT_COPYRIGHT, info.legalCopyright);
 
     // An empty button caption would leave the user nothing to press.
-    set_text_if(*this, win32::IDOK, dv::LoadText(1001));
+    set_text_if(*this, win32::IDOK, dv::LoadText(IDS_OK));
     return focusFirst;
 }

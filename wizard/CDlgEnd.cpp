@@ -20,7 +20,7 @@ void CDlgEnd::DoDataExchange(ui::DataExchange& dx) {
     CWizardPage::DoDataExchange(dx);
     if (dx.Saving() || !TheSettings().installationDone)
         return;
-    std::wstring text = dv::LoadText(1120);
+    std::wstring text = dv::LoadText(IDS_COMPLETE);
     if (!failedSteps_.empty())
         text += L"\r\n";
     for (const std::wstring& step : failedSteps_)

@@ -49,10 +49,7 @@ void CDlgInstall::DoDataExchange(ui::DataExchange& dx) {
     if (dx.Saving() || settings.installationDone)
         return;
     logEdit.SetWindowText(L"");
-    for (const wizard::LogPiece& piece :
-         wizard::summary_log(settings.installFolder, settings.shortcutFolder,
-                             settings.createMenuShortcut != 0, settings.createDesktopShortcut != 0))
-        AppendLog(piece.text, piece.banner);
+    AppendOptionsSummary(settings, *this);
     // The summary is read from its title down. Bounded by the lines, in case the edit cannot
     // scroll back all the way.
     for (int lines = logEdit.GetLineCount(); lines > 0 && logEdit.GetFirstVisibleLine() != 0;
@@ -122,7 +119,7 @@ void CDlgInstall::ShowStatusPath(const std::wstring& text) {
 }
 
 void CDlgInstall::AppendLog(const std::wstring& text, bool banner) {
-    const bool isBanner = wizard::is_banner(text, banner);
+    const bool isBanner = IsBanner(text, banner);
     if (running_ && !isBanner) {
         pendingLog_ += text;
         return;

@@ -11,14 +11,12 @@ CDlgMode::CDlgMode() : CWizardPage(wizard::MethodPage) {}
 
 void CDlgMode::SetTexts() {
     const std::pair<int, std::wstring> texts[] = {
-        {IDC_METHOD_GROUP, dv::LoadText(1015)},
-        {IDC_QUICK, dv::LoadText(1016)},
-        {IDC_ADVANCED, dv::LoadText(1017)},
+        {IDC_METHOD_GROUP, dv::LoadText(IDS_METHOD)},
+        {IDC_QUICK, dv::LoadText(IDS_QUICK)},
+        {IDC_ADVANCED, dv::LoadText(IDS_ADVANCED)},
         {IDC_STATUS, wizard::page_status_text(wizard::MethodPage)},
     };
-    for (const auto& [id, text] : texts)
-        if (ui::Window* control = GetDlgItem(id))
-            control->SetWindowText(text);
+    wizard::set_item_texts(*this, texts);
 }
 
 void CDlgMode::DoDataExchange(ui::DataExchange& dx) {

@@ -16,14 +16,12 @@ CDlgPath::CDlgPath() : CWizardPage(wizard::FolderPage) {}
 
 void CDlgPath::SetTexts() {
     const std::pair<int, std::wstring> texts[] = {
-        {IDC_FOLDER_GROUP, dv::LoadText(1010)},
-        {IDC_FOLDER_PROMPT, dv::FormatText(1111, productWord())},
-        {IDC_BROWSE, dv::LoadText(1008)},
+        {IDC_FOLDER_GROUP, dv::LoadText(IDS_FOLDER_SELECTION)},
+        {IDC_FOLDER_PROMPT, dv::FormatText(IDS_SELECT_FOLDER, productWord())},
+        {IDC_BROWSE, dv::LoadText(IDS_BROWSE)},
         {IDC_STATUS, wizard::page_status_text(wizard::FolderPage)},
     };
-    for (const auto& [id, text] : texts)
-        if (ui::Window* control = GetDlgItem(id))
-            control->SetWindowText(text);
+    wizard::set_item_texts(*this, texts);
 }
 
 bool CDlgPath::OnInitDialog() {
@@ -53,7 +51,7 @@ void CDlgPath::DoDataExchange(ui::DataExchange& dx) {
         // installed one and stays as it is; Browse starts from any text.
         if (!browsing && wizard::folder_editable(settings.previousState) &&
             !dv::is_full_path(folderText)) {
-            ui::MessageBox(dv::LoadText(1128), win32::MB_ICONEXCLAMATION);
+            ui::MessageBox(dv::LoadText(IDS_FULL_PATH_NEEDED), win32::MB_ICONEXCLAMATION);
             dx.Fail();
         }
         settings.installFolder = folderText;
@@ -72,8 +70,8 @@ void CDlgPath::OnBrowse() {
     browsing = false;
     InstallSettings& settings = TheSettings();
     std::wstring folder = settings.installFolder;
-    const std::wstring chosen =
-        dv::browse_for_folder(folder, productDisplayName(), dv::FormatText(1111, productWord()));
+    const std::wstring chosen = dv::browse_for_folder(
+        folder, productDisplayName(), dv::FormatText(IDS_SELECT_FOLDER, productWord()));
     if (chosen.empty())
         return;
     settings.installFolder = chosen;

@@ -1,5 +1,5 @@
 // The folder page (page 2, template 133): the installation folder, typed or chosen with Browse
-// (button 1006, the folder dialog proposing the product's folder), locked when some version of
+// (IDC_BROWSE, the folder dialog proposing the product's folder), locked when some version of
 // the product is already installed.
 #pragma once
 

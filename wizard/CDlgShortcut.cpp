@@ -29,15 +29,13 @@ CDlgShortcut::CDlgShortcut() : CWizardPage(wizard::ShortcutPage) {}
 
 void CDlgShortcut::SetTexts() {
     const std::pair<int, std::wstring> texts[] = {
-        {IDC_MENU_GROUP, dv::LoadText(1009)},
-        {IDC_MENU_SHORTCUT, dv::LoadText(1112)},
-        {IDC_BROWSE, dv::LoadText(1008)},
-        {IDC_DESKTOP_SHORTCUT, dv::LoadText(1113)},
+        {IDC_MENU_GROUP, dv::LoadText(IDS_START_MENU)},
+        {IDC_MENU_SHORTCUT, dv::LoadText(IDS_MENU_SHORTCUT)},
+        {IDC_BROWSE, dv::LoadText(IDS_BROWSE)},
+        {IDC_DESKTOP_SHORTCUT, dv::LoadText(IDS_DESKTOP_SHORTCUT)},
         {IDC_STATUS, wizard::page_status_text(wizard::ShortcutPage)},
     };
-    for (const auto& [id, text] : texts)
-        if (ui::Window* control = GetDlgItem(id))
-            control->SetWindowText(text);
+    wizard::set_item_texts(*this, texts);
 }
 
 bool CDlgShortcut::OnInitDialog() {
@@ -74,8 +72,8 @@ void CDlgShortcut::OnBrowse() {
     InstallSettings& settings = TheSettings();
     std::wstring folder = settings.shortcutFolder;
     std::wstring relative;
-    const std::wstring chosen =
-        dv::browse_for_menu_folder(folder, productDisplayName(), dv::LoadText(1112), relative);
+    const std::wstring chosen = dv::browse_for_menu_folder(
+        folder, productDisplayName(), dv::LoadText(IDS_MENU_SHORTCUT), relative);
     if (chosen.empty())
         return;
     folderText = relative;

@@ -81,14 +81,12 @@ void CDlgStart::SetTexts() {
     const std::pair<int, std::wstring> controls[] = {
         {IDC_INFO, texts.info},
         {IDC_STATUS, texts.status},
-        {IDC_LANGUAGE_PROMPT, dv::LoadText(1014)},
+        {IDC_LANGUAGE_PROMPT, dv::LoadText(IDS_SELECT_LANGUAGE)},
         // The template's line is a placeholder: without a notice in the version resource the
         // line stays empty rather than showing it.
         {IDC_COPYRIGHT, installer_copyright()},
     };
-    for (const auto& [id, text] : controls)
-        if (ui::Window* control = GetDlgItem(id))
-            control->SetWindowText(text);
+    wizard::set_item_texts(*this, controls);
 }
 
 void CDlgStart::DoDataExchange(ui::DataExchange& dx) {
@@ -109,7 +107,7 @@ void CDlgStart::OnLanguageChange() {
     // The chosen language stays current: the texts fall back to English by themselves, and
     // the product is then recorded in the language the box shows, as the message promises.
     if (!dv::HasInstallerTexts(language))
-        ui::MessageBox(dv::FormatText(1129, productWord()),
+        ui::MessageBox(dv::FormatText(IDS_INSTALLER_IN_ENGLISH, productWord()),
                        win32::MB_OK | win32::MB_ICONINFORMATION);
     if (ui::App* app = ui::App::Get()) {
         app->SetTitle(installerTitle(true));

@@ -11,7 +11,7 @@ public:
     CDlgStart();
     void SetTexts() override;
 
-    // Reaction to a new selection in the language box (CBN_SELCHANGE of 1023).
+    // Reaction to a new selection in the language box (CBN_SELCHANGE of IDC_LANGUAGE).
     void OnLanguageChange();
 
 protected:

@@ -19,18 +19,6 @@ wizard::Rect to_rect(const ui::RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-ui::RECT to_win(const wizard::Rect& r) {
-    return {r.left, r.top, r.right, r.bottom};
-}
-
-// A control's or a page's rectangle in the frame's client coordinates.
-wizard::Rect client_rect_of(const ui::Window& frame, const ui::Window& child) {
-    ui::RECT r;
-    child.GetWindowRect(&r);
-    frame.ScreenToClient(&r);
-    return to_rect(r);
-}
-
 } // namespace
 
 CInstallDlg::CInstallDlg(ui::Window* parent) : ui::Dialog(IDD_INSTALL, parent) {
@@ -74,7 +62,7 @@ void CInstallDlg::LayOut() {
     measure.client = to_rect(client);
     auto control = [this](int id) -> wizard::Rect {
         const ui::Window* c = GetDlgItem(id);
-        return c ? client_rect_of(*this, *c) : wizard::Rect{};
+        return c ? wizard::client_rect_of(*this, *c) : wizard::Rect{};
     };
     measure.panel = control(IDC_PANEL);
     measure.separator = control(IDC_SEPARATOR);
@@ -82,7 +70,7 @@ void CInstallDlg::LayOut() {
     measure.next = control(wizard::NextButton);
     measure.cancel = control(wizard::CancelButton);
     for (CWizardPage* page : pages) {
-        const wizard::Rect r = client_rect_of(*this, *page);
+        const wizard::Rect r = wizard::client_rect_of(*this, *page);
         measure.pages.push_back({r.width(), r.height()});
     }
     const wizard::FrameLayout layout = wizard::layout_frame(measure);
@@ -98,7 +86,7 @@ void CInstallDlg::LayOut() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        pages[i]->MoveWindow(to_win(layout.pageRect), false);
+        wizard::move_to(*pages[i], layout.pageRect);
         pages[i]->MoveControls(layout.growth[i].cx, layout.growth[i].cy);
     }
 
@@ -111,7 +99,7 @@ void CInstallDlg::LayOut() {
     };
     for (const auto& [id, place] : moves)
         if (ui::Window* c = GetDlgItem(id))
-            c->MoveWindow(to_win(place), false);
+            wizard::move_to(*c, place);
 }
 
 void CInstallDlg::UpdateTexts() {
@@ -128,14 +116,12 @@ void CInstallDlg::UpdateTexts() {
 void CInstallDlg::UpdateButtons() {
     const wizard::ButtonCaptions captions =
         wizard::button_captions(currentPage, TheSettings().installationDone);
-    const std::pair<int, const std::wstring*> buttons[] = {
-        {wizard::NextButton, &captions.next},
-        {wizard::BackButton, &captions.back},
-        {wizard::CancelButton, &captions.cancel},
+    const std::pair<int, std::wstring> buttons[] = {
+        {wizard::NextButton, captions.next},
+        {wizard::BackButton, captions.back},
+        {wizard::CancelButton, captions.cancel},
     };
-    for (const auto& [id, text] : buttons)
-        if (ui::Window* button = GetDlgItem(id))
-            button->SetWindowText(*text);
+    wizard::set_item_texts(*this, buttons);
 }
 
 void CInstallDlg::EnableButton(int id, bool enable) {
@@ -195,7 +181,7 @@ void CInstallDlg::OnCancel() {
     const InstallSettings& settings = TheSettings();
     const bool done = settings.installationDone != 0;
     if (wizard::exit_needs_confirmation(done, settings.previousState, currentPage) &&
-        ui::MessageBox(dv::LoadText(1110), wizard::ExitQuestionStyle) == IDNO)
+        ui::MessageBox(dv::LoadText(IDS_CONFIRM_CANCEL), wizard::ExitQuestionStyle) == IDNO)
         return;
     EndDialog(wizard::exit_result(done));
 }

@@ -11,16 +11,29 @@ bool CWizardPage::CreatePage(ui::Window* frame) {
 }
 
 void CWizardPage::MoveControls(int dw, int dh) {
-    for (const wizard::ControlFollow& move : wizard::page_control_moves(page_)) {
-        ui::Window* control = GetDlgItem(move.id);
-        if (!control)
-            continue;
-        ui::RECT r;
-        control->GetWindowRect(&r);
-        ScreenToClient(&r);
-        const wizard::Rect moved =
-            wizard::follow({r.left, r.top, r.right, r.bottom}, move.how, dw, dh);
-        const ui::RECT place{moved.left, moved.top, moved.right, moved.bottom};
-        control->MoveWindow(place, false);
-    }
+    for (const wizard::ControlFollow& move : wizard::page_control_moves(page_))
+        if (ui::Window* control = GetDlgItem(move.id))
+            wizard::move_to(*control, wizard::follow(wizard::client_rect_of(*this, *control),
+                                                     move.how, dw, dh));
 }
+
+namespace wizard {
+
+Rect client_rect_of(const ui::Window& parent, const ui::Window& child) {
+    ui::RECT r;
+    child.GetWindowRect(&r);
+    parent.ScreenToClient(&r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void move_to(ui::Window& child, const Rect& place) {
+    child.MoveWindow(ui::RECT{place.left, place.top, place.right, place.bottom}, false);
+}
+
+void set_item_texts(ui::Dialog& dialog, std::span<const std::pair<int, std::wstring>> texts) {
+    for (const auto& [id, text] : texts)
+        if (ui::Window* control = dialog.GetDlgItem(id))
+            control->SetWindowText(text);
+}
+
+} // namespace wizard

@@ -7,6 +7,21 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "wizard/layout.h"
+
+#include <string>
+#include <utility>
+
+namespace wizard {
+
+// A child's rectangle in its parent's client coordinates, and moving it there (without
+// repainting): the two halves of every control move the frame and the pages make.
+Rect client_rect_of(const ui::Window& parent, const ui::Window& child);
+void move_to(ui::Window& child, const Rect& place);
+// Sets each listed control's text; a control the template lacks is passed over.
+void set_item_texts(ui::Dialog& dialog, std::span<const std::pair<int, std::wstring>> texts);
+
+} // namespace wizard
 
 class CWizardPage : public ui::Dialog {
 public:

@@ -1,5 +1,6 @@
 #include "wizard/layout.h"
 
+#include "install/reporter.h"
 #include "res/resource.h"
 #include "wizard/navigation.h"
 
@@ -119,27 +120,12 @@ int banner_hyphen_count(int available, int textWidth, int hyphenWidth) {
     return (available - textWidth) / hyphenWidth;
 }
 
-std::wstring banner_line(std::wstring_view text, int count) {
-    std::wstring line;
-    if (text.empty()) {
-        line.assign(static_cast<std::size_t>(std::max(count, 0)), L'-');
-    } else {
-        line.assign(static_cast<std::size_t>(std::max(count / 2, 0)), L'-');
-        line += L' ';
-        line += text;
-        line += L' ';
-        line.append(static_cast<std::size_t>(std::max((count + 1) / 2, 0)), L'-');
-    }
-    line += L"\r\n";
-    return line;
-}
-
 std::wstring make_banner(std::wstring_view text, int available,
                          const std::function<int(std::wstring_view)>& measure) {
     int textWidth = 0;
     if (!text.empty())
         textWidth = measure(L" " + std::wstring(text) + L" ");
-    return banner_line(text, banner_hyphen_count(available, textWidth, measure(L"-")));
+    return BannerLine(text, banner_hyphen_count(available, textWidth, measure(L"-")));
 }
 
 namespace {

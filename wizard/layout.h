@@ -33,8 +33,8 @@ Rect union_rect(const Rect& a, const Rect& b);
 // What the frame measured before laying out, in its client coordinates.
 struct FrameMeasure {
     Rect client;
-    Rect panel;     // control 1005
-    Rect separator; // control 1002
+    Rect panel;     // IDC_PANEL
+    Rect separator; // IDC_SEPARATOR
     Rect back, next, cancel;
     std::vector<Size> pages; // each page's window size as created, in wizard order
 };
@@ -78,11 +78,9 @@ Rect follow(Rect r, Follow how, int dx, int dy);
 
 // ---- banner lines of the progress log (AppendLog) ----------------------------------------
 
-// AppendLog makes a banner of a text it is asked to, and of an empty text in any case.
-constexpr bool is_banner(std::wstring_view text, bool banner) {
-    return banner || text.empty();
-}
-// The width a banner may fill: the edit's client width less 2 and its two margins.
+// Which texts are banners and how a banner line is made are the log's rules (IsBanner,
+// BannerLine in install/reporter.h); the page only measures. The width a banner may fill: the
+// edit's client width less 2 and its two margins.
 constexpr int banner_width(int clientWidth, int leftMargin, int rightMargin) {
     return clientWidth - 2 - leftMargin - rightMargin;
 }
@@ -90,9 +88,6 @@ constexpr int banner_width(int clientWidth, int leftMargin, int rightMargin) {
 // each side (0 for an empty text). May be negative for a text wider than the log; a font
 // that gives the hyphen no width gives no hyphens.
 int banner_hyphen_count(int available, int textWidth, int hyphenWidth);
-// The banner line: count / 2 hyphens, " text ", (count + 1) / 2 hyphens, CR LF; for an empty
-// text, count hyphens and CR LF. A negative count adds no hyphens.
-std::wstring banner_line(std::wstring_view text, int count);
 // The whole rule with the page's measurement: `measure` gives a text's width in pixels.
 std::wstring make_banner(std::wstring_view text, int available,
                          const std::function<int(std::wstring_view)>& measure);

@@ -35,10 +35,11 @@ bool next_allowed_at_start(PreviousInstall previousState) {
 
 ButtonCaptions button_captions(int currentPage, bool installationDone) {
     ButtonCaptions captions;
-    captions.next = currentPage == ProgressPage && !installationDone ? dv::LoadText(1007)
-                                                                     : dv::LoadText(1006) + L"  >";
-    captions.back = L"<  " + dv::LoadText(1005);
-    captions.cancel = dv::LoadText(installationDone ? 1004 : 1002);
+    captions.next = currentPage == ProgressPage && !installationDone
+                        ? dv::LoadText(IDS_INSTALL)
+                        : dv::LoadText(IDS_NEXT) + L"  >";
+    captions.back = L"<  " + dv::LoadText(IDS_BACK);
+    captions.cancel = dv::LoadText(installationDone ? IDS_EXIT : IDS_CANCEL);
     return captions;
 }
 
@@ -65,15 +66,15 @@ std::wstring about_entry_text(const std::wstring& formatted, bool leftToRight) {
 }
 
 std::wstring AboutEntryText() {
-    // Formatting an empty text would throw; a table without text 1003 simply has no entry.
-    const std::wstring format = dv::LoadText(1003);
+    // Formatting an empty text would throw; a table without IDS_ABOUT simply has no entry.
+    const std::wstring format = dv::LoadText(IDS_ABOUT);
     return about_entry_text(format.empty() ? format
                                            : dv::FormatString(format, installerTitle(false)),
                             dv::IsLeftToRight());
 }
 
 std::wstring AboutCaption() {
-    std::wstring format = dv::LoadText(1003);
+    std::wstring format = dv::LoadText(IDS_ABOUT);
     if (format.empty())
         format = L"About '%1'";
     return dv::FormatString(format, installerTitle(false));

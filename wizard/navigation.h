@@ -65,7 +65,7 @@ ButtonCaptions button_captions(int currentPage, bool installationDone);
 enum class OkAction { RunInstallation, NextPage };
 OkAction ok_action(int currentPage, bool installationDone);
 
-// OnCancel asks text 1110 before leaving unless nothing is at stake: the installation is
+// OnCancel asks IDS_CONFIRM_CANCEL before leaving unless nothing is at stake: the installation is
 // done, a newer version is installed (nothing can be installed), or the same version is
 // installed and the user has not gone past the start page.
 bool exit_needs_confirmation(bool installationDone, PreviousInstall previousState, int currentPage);
@@ -75,13 +75,13 @@ inline constexpr unsigned ExitQuestionStyle = 0x124;
 // How the modal run ends: IDOK (1) after a successful installation, IDCANCEL (2) otherwise.
 int exit_result(bool installationDone);
 
-// The About entry of the system menu from the formatted text 1003: "&" before and "..."
+// The About entry of the system menu from the formatted IDS_ABOUT: "&" before and "..."
 // after it when the language reads left to right, "..." before it otherwise. An empty text
 // gives an empty entry (the frame then adds no entry), not a lone "&...".
 std::wstring about_entry_text(const std::wstring& formatted, bool leftToRight);
 // The same for the current language and installer title.
 std::wstring AboutEntryText();
-// The About box's caption: text 1003 (or, when the table has none, the template's own
+// The About box's caption: IDS_ABOUT (or, when the table has none, the template's own
 // caption "About '%1'") formatted with the installer title without the product.
 std::wstring AboutCaption();
 

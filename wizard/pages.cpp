@@ -17,17 +17,21 @@ StartTexts start_page_texts(PreviousInstall state, const std::wstring& previousV
     const std::wstring title = productTitle();
     switch (state) {
     case PreviousInstall::OlderVersion:
-        return {FormatText(1101, previousVersion, title), FormatText(1106, LoadText(1006))};
+        return {FormatText(IDS_UPDATE, previousVersion, title),
+                FormatText(IDS_CLICK_TO_CONTINUE, LoadText(IDS_NEXT))};
     case PreviousInstall::SameVersion:
-        return {FormatText(1102, title) + L"\r\n" + LoadText(1104),
-                FormatText(1105, LoadText(1006), LoadText(1002))};
+        return {FormatText(IDS_ALREADY_INSTALLED, title) + L"\r\n" +
+                    LoadText(IDS_CONFIRM_REINSTALLATION),
+                FormatText(IDS_CONTINUE_OR_EXIT, LoadText(IDS_NEXT), LoadText(IDS_CANCEL))};
     case PreviousInstall::NewerVersion:
-        return {FormatText(1100, title) + L"\r\n" + FormatText(1103, previousVersion),
-                FormatText(1107, LoadText(1002))};
+        return {FormatText(IDS_TITLE_LINE, title) + L"\r\n" +
+                    FormatText(IDS_NEWER_INSTALLED, previousVersion),
+                FormatText(IDS_CLICK_TO_EXIT, LoadText(IDS_CANCEL))};
     case PreviousInstall::None:
         break;
     }
-    return {FormatText(1100, title), FormatText(1106, LoadText(1006))};
+    return {FormatText(IDS_TITLE_LINE, title),
+            FormatText(IDS_CLICK_TO_CONTINUE, LoadText(IDS_NEXT))};
 }
 
 const std::array<OfferedLanguage, 11> OfferedLanguages = {{
@@ -73,48 +77,23 @@ std::wstring shortcut_folder_from_text(const std::wstring& startMenuFolder,
     return combined;
 }
 
-std::wstring quoted_folder(const std::wstring& folder) {
-    // The quoting works in a path buffer; a folder that does not fit one is shown whole and
-    // unquoted rather than cut.
-    if (folder.size() >= win32::MAX_PATH)
-        return folder;
-    wchar_t buffer[win32::MAX_PATH] = {};
-    std::copy(folder.begin(), folder.end(), buffer);
-    win32::PathQuoteSpacesW(buffer);
-    return buffer;
-}
-
-std::vector<LogPiece> summary_log(const std::wstring& installFolder,
-                                  const std::wstring& shortcutFolder, bool createMenuShortcut,
-                                  bool createDesktopShortcut) {
-    std::vector<LogPiece> log;
-    log.push_back({FormatText(1100, productTitle()) + L"\r\n", false});
-    log.push_back({LoadText(1122), true});
-    log.push_back({FormatText(1123, quoted_folder(installFolder)) + L"\r\n", false});
-    if (createMenuShortcut)
-        log.push_back({FormatText(1124, quoted_folder(shortcutFolder)) + L"\r\n", false});
-    if (createDesktopShortcut)
-        log.push_back({LoadText(1125) + L"\r\n", false});
-    return log;
-}
-
 std::wstring page_status_text(int page) {
     switch (page) {
     case MethodPage:
     case FolderPage:
     case ShortcutPage:
-        return FormatText(1106, LoadText(1006));
+        return FormatText(IDS_CLICK_TO_CONTINUE, LoadText(IDS_NEXT));
     case ProgressPage:
-        return FormatText(1108, LoadText(1007));
+        return FormatText(IDS_CLICK_TO_INSTALL, LoadText(IDS_INSTALL));
     case LastPage:
-        return FormatText(1107, LoadText(1004));
+        return FormatText(IDS_CLICK_TO_EXIT, LoadText(IDS_EXIT));
     default:
         return {};
     }
 }
 
 std::wstring installed_status_text() {
-    return FormatText(1106, LoadText(1006));
+    return FormatText(IDS_CLICK_TO_CONTINUE, LoadText(IDS_NEXT));
 }
 
 } // namespace wizard

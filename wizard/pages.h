@@ -17,8 +17,8 @@ namespace wizard {
 // ---- start page ------------------------------------------------------------------------------
 
 struct StartTexts {
-    std::wstring info;   // control 1016
-    std::wstring status; // control 1003
+    std::wstring info;   // IDC_INFO
+    std::wstring status; // IDC_STATUS
 };
 // The texts for what start-up found; `previousVersion` is the installed version's text (used
 // for an older or newer installation).
@@ -73,21 +73,10 @@ std::wstring shortcut_folder_from_text(const std::wstring& startMenuFolder,
 
 // ---- progress and last pages -----------------------------------------------------------------
 
-// One AppendLog call.
-struct LogPiece {
-    std::wstring text;
-    bool banner = false;
-    friend bool operator==(const LogPiece&, const LogPiece&) = default;
-};
-// The summary of the options the progress page shows before an installation, in the current
-// language.
-std::vector<LogPiece> summary_log(const std::wstring& installFolder,
-                                  const std::wstring& shortcutFolder, bool createMenuShortcut,
-                                  bool createDesktopShortcut);
-// A folder as the summary shows it: in double quotes when it holds a blank.
-std::wstring quoted_folder(const std::wstring& folder);
+// The summary of the options that the page shows before an installation is the run's own
+// (AppendOptionsSummary in install/sequence.h), so that both installers show the same.
 
-// The status line (control 1003) of pages 1 to 5 as SetTexts leaves it: a click on Next for
+// The status line (IDC_STATUS) of pages 1 to 5 as SetTexts leaves it: a click on Next for
 // the method, folder and shortcut pages, on Install for the progress page, on Exit for the
 // last page. (The start page's comes with start_page_texts.)
 std::wstring page_status_text(int page);

@@ -1,4 +1,5 @@
 #include "dv/language.h"
+#include "res/resource.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/temp_machine.h"
 #include "win32/locale.h"
@@ -60,22 +61,22 @@ TEST(LanguageTable, IndicesLanguagesAndFlags) {
 
 TEST_F(Language, TextIdFallsBackToEnglishThenToTheBaseTable) {
     dv::SetLanguage(2); // German
-    EXPECT_EQ(dv::TextId(1005), 3005u);
-    EXPECT_EQ(dv::LoadText(1005), L"Zurück");
+    EXPECT_EQ(dv::TextId(IDS_BACK), 3005u);
+    EXPECT_EQ(dv::LoadText(IDS_BACK), L"Zurück");
     dv::SetLanguage(6); // Danish has a translation of 1005, but no installer texts
-    EXPECT_EQ(dv::TextId(1005), 2005u);
-    EXPECT_EQ(dv::LoadText(1005), L"Back");
+    EXPECT_EQ(dv::TextId(IDS_BACK), 2005u);
+    EXPECT_EQ(dv::LoadText(IDS_BACK), L"Back");
     dv::SetLanguage(17); // Vietnamese has no table at all
-    EXPECT_EQ(dv::TextId(1005), 1005u);
-    EXPECT_EQ(dv::LoadText(1000), L"Installeur");
+    EXPECT_EQ(dv::TextId(IDS_BACK), 1005u);
+    EXPECT_EQ(dv::LoadText(IDS_INSTALLER), L"Installeur");
     dv::SetLanguage(1);
-    EXPECT_EQ(dv::LoadText(1000), L"Installer");
+    EXPECT_EQ(dv::LoadText(IDS_INSTALLER), L"Installer");
 
     // Whatever the language, every text shows something real, and 1131 is the French one.
     for (dv::LanguageIndex i = 0; i < dv::LanguageCount; ++i) {
         dv::SetLanguage(i);
-        EXPECT_EQ(dv::TextId(1131), 1131u) << i;
-        EXPECT_EQ(dv::LoadText(1131), L"Mise à jour de DirectX...") << i;
+        EXPECT_EQ(dv::TextId(IDS_DIRECTX), 1131u) << i;
+        EXPECT_EQ(dv::LoadText(IDS_DIRECTX), L"Mise à jour de DirectX...") << i;
         for (UINT base : all_bases()) {
             const std::wstring text = dv::LoadText(base);
             EXPECT_FALSE(text.empty() || text == L"#") << "language " << i << " base " << base;
@@ -112,8 +113,8 @@ TEST_F(Language, EachLanguageReadsItsOwnTable) {
     for (dv::LanguageIndex i = 0; i < dv::LanguageCount; ++i) {
         SCOPED_TRACE("language " + std::to_string(i));
         dv::SetLanguage(i);
-        EXPECT_EQ(dv::TextId(1014), expected[i].id);
-        EXPECT_EQ(dv::LoadText(1014), expected[i].text);
+        EXPECT_EQ(dv::TextId(IDS_SELECT_LANGUAGE), expected[i].id);
+        EXPECT_EQ(dv::LoadText(IDS_SELECT_LANGUAGE), expected[i].text);
     }
 }
 
@@ -146,19 +147,20 @@ TEST_F(Language, ResourceStringsAcrossBlocks) {
 
 TEST_F(Language, Formatting) {
     dv::SetLanguage(1);
-    EXPECT_EQ(dv::FormatText(1003, L"Installer"), L"About 'Installer'");
-    EXPECT_EQ(dv::FormatText(1101, std::wstring(L"Marquetta 6.05e"), L"Marquetta 6.05f"),
+    EXPECT_EQ(dv::FormatText(IDS_ABOUT, L"Installer"), L"About 'Installer'");
+    EXPECT_EQ(dv::FormatText(IDS_UPDATE, std::wstring(L"Marquetta 6.05e"), L"Marquetta 6.05f"),
               L"Update from 'Marquetta 6.05e' to 'Marquetta 6.05f'.");
-    EXPECT_EQ(dv::FormatText(1115, L"a.dll"), L"Copying File  a.dll...");
+    EXPECT_EQ(dv::FormatText(IDS_COPYING, L"a.dll"), L"Copying File  a.dll...");
     EXPECT_EQ(dv::FormatString(L"%2, %1: 100%%", L"one", L"two"), L"two, one: 100%");
     // An insert with no argument stands for nothing rather than for what lies past them.
     EXPECT_EQ(dv::FormatString(L"[%1|%3]", L"x"), L"[x|]");
     EXPECT_THROW(dv::FormatString(L""), std::invalid_argument);
     EXPECT_THROW(dv::FormatText(1019), std::invalid_argument);
     dv::SetLanguage(2);
-    EXPECT_EQ(dv::FormatText(1127, L"Marquetta"),
-              dv::FormatString(dv::LoadText(1127), L"Marquetta"));
-    EXPECT_NE(dv::FormatText(1127, L"Marquetta").find(L"'Marquetta'"), std::wstring::npos);
+    EXPECT_EQ(dv::FormatText(IDS_CLOSE_PRODUCT, L"Marquetta"),
+              dv::FormatString(dv::LoadText(IDS_CLOSE_PRODUCT), L"Marquetta"));
+    EXPECT_NE(dv::FormatText(IDS_CLOSE_PRODUCT, L"Marquetta").find(L"'Marquetta'"),
+              std::wstring::npos);
 }
 
 TEST_F(Language, LanguageFromTheUsersSettings) {

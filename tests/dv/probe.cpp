@@ -5,6 +5,7 @@
 
 #include "dv/language.h"
 #include "dv/sysinfo.h"
+#include "res/resource.h"
 #include "win32/error.h"
 #include "win32/locale.h"
 #include "win32/module.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         else if (op == "product")
             dv::IsProductLanguage(2);
         else if (op == "text")
-            dv::LoadText(1000);
+            dv::LoadText(IDS_INSTALLER);
         else
             return 2;
         std::printf("thread=%04X\n", GetThreadLocale());

@@ -180,6 +180,32 @@ TEST(Banner, CentresTheTextInTheWidth) {
     EXPECT_EQ(log.log(), L"----\r\nstep...OK\r\n");
 }
 
+TEST_F(PartsTest, SummaryOfTheOptions) {
+    InstallSettings settings;
+    settings.installFolder = L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6";
+    settings.shortcutFolder = L"C:\\Menu\\M6";
+    settings.createMenuShortcut = settings.createDesktopShortcut = true;
+    TextReporter all(40);
+    AppendOptionsSummary(settings, all);
+    EXPECT_EQ(all.log(), L"'Marquetta 6.05f' Installation.\r\n"
+                         L"--------- Installation Options ---------\r\n"
+                         L"Installation Folder: \"C:\\Program Files\\Dravik & Rodezura\\Marquetta "
+                         L"6\".\r\n"
+                         L"Creating a Shortcut in the Start Menu (Folder C:\\Menu\\M6).\r\n"
+                         L"Creating a Shortcut on the Desktop.\r\n");
+
+    // Without shortcuts only the folder is listed. A folder too long for the quoting buffer is
+    // shown whole: the page accepts 260 characters, and a cut folder would be another one.
+    settings.createMenuShortcut = settings.createDesktopShortcut = false;
+    settings.installFolder = L"C:\\" + std::wstring(250, L'a') + L" bcdefg";
+    ASSERT_EQ(settings.installFolder.size(), 260u);
+    TextReporter none(40);
+    AppendOptionsSummary(settings, none);
+    EXPECT_TRUE(none.log().ends_with(L"Installation Options ---------\r\nInstallation Folder: " +
+                                     settings.installFolder + L".\r\n"))
+        << win32::to_utf8(none.log());
+}
+
 TEST(Progress, RoundsButNeverShowsTheEndEarly) {
     struct Case {
         std::uint64_t position, total;

@@ -6,6 +6,7 @@
 #include "dv/sync.h"
 #include "identity/product.h"
 #include "product/control.h"
+#include "res/resource.h"
 #include "tests/installer/running_product.h"
 #include "tests/journal/support.h"
 #include "tests/support/helper_process.h"
@@ -143,7 +144,7 @@ TEST_F(WizardStart, ProductRunning) {
     dvtest::TempMachine tm({english[0], english[1]});
     RunningProduct product(tm);
     dv::SetLanguage(1);
-    const std::wstring close = dv::FormatText(1127, productWord());
+    const std::wstring close = dv::FormatText(IDS_CLOSE_PRODUCT, productWord());
     const std::string retry = Box(0x35, TitleIn(1), close, "RETRY");
     const Shown s = StartInstaller(tm, "box RETRY\nbox RETRY\nbox CANCEL\n");
     EXPECT_EQ(s.events,

@@ -295,12 +295,12 @@ Texts expected_texts(dv::LanguageIndex language) {
     const wizard::ButtonCaptions buttons = wizard::button_captions(wizard::StartPage, false);
     Texts texts{installerTitle(true), wizard::AboutEntryText(), buttons.next, buttons.back,
                 buttons.cancel};
-    texts.pages = {dv::LoadText(1014),
+    texts.pages = {dv::LoadText(IDS_SELECT_LANGUAGE),
                    wizard::start_page_texts(PreviousInstall::None, L"").info,
-                   dv::LoadText(1015),
-                   dv::LoadText(1010),
-                   dv::LoadText(1008),
-                   dv::LoadText(1112),
+                   dv::LoadText(IDS_METHOD),
+                   dv::LoadText(IDS_FOLDER_SELECTION),
+                   dv::LoadText(IDS_BROWSE),
+                   dv::LoadText(IDS_MENU_SHORTCUT),
                    wizard::page_status_text(wizard::ProgressPage),
                    wizard::page_status_text(wizard::LastPage)};
     dv::SetLanguage(was);

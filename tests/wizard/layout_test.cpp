@@ -1,5 +1,6 @@
 #include "wizard/layout.h"
 
+#include "install/reporter.h"
 #include "wizard/navigation.h"
 
 #include <fstream>
@@ -170,10 +171,10 @@ TEST(Banner, WidthsAndDegenerateFonts) {
     // A font that measures the hyphen as nothing must not divide by zero.
     EXPECT_EQ(banner_hyphen_count(100, 20, 0), 0);
     EXPECT_EQ(banner_hyphen_count(100, 20, -3), 0);
-    EXPECT_EQ(banner_line(L"x", 1), L" x -\r\n");
-    EXPECT_TRUE(is_banner(L"", false));
-    EXPECT_TRUE(is_banner(L"Options", true));
-    EXPECT_FALSE(is_banner(L"Options", false));
+    EXPECT_EQ(BannerLine(L"x", 1), L" x -\r\n");
+    EXPECT_TRUE(IsBanner(L"", false));
+    EXPECT_TRUE(IsBanner(L"Options", true));
+    EXPECT_FALSE(IsBanner(L"Options", false));
 }
 
 TEST(StatusPath, ShortenedToTheLineAsAPathIs) {

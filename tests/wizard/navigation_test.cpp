@@ -1,6 +1,7 @@
 #include "wizard/navigation.h"
 
 #include "dv/language.h"
+#include "res/resource.h"
 #include "tests/support/temp_machine.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST(Navigation, AboutTextsInTheCurrentLanguage) {
     // Hebrew reads right to left: the dots come first and there is no mnemonic.
     dv::SetLanguage(16);
     const std::wstring entry = AboutEntryText();
-    EXPECT_EQ(entry, L"..." + dv::FormatText(1003, installerTitle(false)));
+    EXPECT_EQ(entry, L"..." + dv::FormatText(IDS_ABOUT, installerTitle(false)));
     EXPECT_EQ(entry.find(L'&'), std::wstring::npos);
     dv::SetLanguage(1);
 }

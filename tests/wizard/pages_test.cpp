@@ -1,5 +1,6 @@
 #include "wizard/pages.h"
 
+#include "res/resource.h"
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"
 #include "wizard/navigation.h"
@@ -47,7 +48,8 @@ TEST_F(PagesTest, StartPageForEachPreviousInstallation) {
     }
     // The texts follow the current language.
     dv::SetLanguage(0);
-    EXPECT_EQ(start_page_texts(P::None, L"").status, dv::FormatText(1106, dv::LoadText(1006)));
+    EXPECT_EQ(start_page_texts(P::None, L"").status,
+              dv::FormatText(IDS_CLICK_TO_CONTINUE, dv::LoadText(IDS_NEXT)));
     EXPECT_NE(start_page_texts(P::None, L"").status, L"Click on 'Next' to continue.");
 }
 
@@ -133,33 +135,6 @@ TEST_F(PagesTest, ShortcutFolderFromTheEdit) {
     EXPECT_EQ(shortcut_folder_from_text(menu, L"D:\\Elsewhere"), L"D:\\Elsewhere");
     // A result that does not fit a path buffer is no folder at all.
     EXPECT_EQ(shortcut_folder_from_text(menu, std::wstring(230, L'x')), L"");
-}
-
-TEST_F(PagesTest, SummaryOfTheOptions) {
-    const std::vector<LogPiece> all = summary_log(
-        L"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6", L"C:\\Menu\\M6", true, true);
-    const std::vector<LogPiece> expected = {
-        {L"'Marquetta 6.05f' Installation.\r\n", false},
-        {L"Installation Options", true},
-        {L"Installation Folder: \"C:\\Program Files\\Dravik & Rodezura\\Marquetta 6\".\r\n", false},
-        {L"Creating a Shortcut in the Start Menu (Folder C:\\Menu\\M6).\r\n", false},
-        {L"Creating a Shortcut on the Desktop.\r\n", false},
-    };
-    EXPECT_EQ(all, expected);
-    const std::vector<LogPiece> none = summary_log(L"C:\\M6", L"C:\\Menu\\M6", false, false);
-    ASSERT_EQ(none.size(), 3u);
-    EXPECT_EQ(none[2].text, L"Installation Folder: C:\\M6.\r\n");
-}
-
-TEST_F(PagesTest, QuotedFolder) {
-    EXPECT_EQ(quoted_folder(L"C:\\M6"), L"C:\\M6");
-    EXPECT_EQ(quoted_folder(L"C:\\M 6"), L"\"C:\\M 6\"");
-    // The page accepts 260 characters; such a folder is shown whole, not cut to the buffer.
-    const std::wstring longest = L"C:\\" + std::wstring(250, L'a') + L" bcdef";
-    ASSERT_EQ(longest.size(), 259u);
-    EXPECT_EQ(quoted_folder(longest), longest);
-    const std::wstring limit = longest + L"g";
-    EXPECT_EQ(quoted_folder(limit), limit);
 }
 
 TEST_F(PagesTest, StatusLines) {

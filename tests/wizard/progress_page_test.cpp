@@ -116,9 +116,9 @@ TEST_F(PageTest, SummaryIsRebuiltUntilTheInstallationIsDone) {
         ASSERT_TRUE(page.UpdateData(false));
         lines = wtest::lines(Text(page, IDC_LOG));
         ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[0], dv::FormatText(1100, L"Marquetta 6.05f"));
-        EXPECT_EQ(lines[2], dv::FormatText(1123, L"D:\\M6"));
-        EXPECT_EQ(lines[3], dv::LoadText(1125));
+        EXPECT_EQ(lines[0], dv::FormatText(IDS_TITLE_LINE, L"Marquetta 6.05f"));
+        EXPECT_EQ(lines[2], dv::FormatText(IDS_FOLDER_OPTION, L"D:\\M6"));
+        EXPECT_EQ(lines[3], dv::LoadText(IDS_DESKTOP_OPTION));
         dv::SetLanguage(1);
 
         // After an installation its log stays, also when the page is shown again.
