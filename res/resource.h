@@ -98,52 +98,52 @@
 
 // Installer texts: the base numbers of the string tables (res/strings/). The current language
 // adds its offset (dv::TextId); the English wording is beside each name.
-#define IDS_INSTALLER 1000 // Installer
-#define IDS_OK 1001 // OK (the About box's button)
-#define IDS_CANCEL 1002 // Cancel
-#define IDS_ABOUT 1003 // About '%1'
-#define IDS_EXIT 1004 // Exit
-#define IDS_BACK 1005 // Back
-#define IDS_NEXT 1006 // Next
-#define IDS_INSTALL 1007 // Install
-#define IDS_BROWSE 1008 // Browse...
-#define IDS_START_MENU 1009 // Start menu
-#define IDS_FOLDER_SELECTION 1010 // Installation Folder Selection
-#define IDS_STEP_OK 1011 // OK (a log line's outcome)
-#define IDS_STEP_FAILED 1012 // Failed (a log line's outcome)
-#define IDS_UNINSTALL_LINK 1013 // Uninstall %1
-#define IDS_SELECT_LANGUAGE 1014 // Select Installation Langage
-#define IDS_METHOD 1015 // Installation Method
-#define IDS_QUICK 1016 // Quick Installation (Recommended)
-#define IDS_ADVANCED 1017 // Advanced Installation
-#define IDS_SAMPLE_FOLDER 1018 // %1 Examples
-#define IDS_TITLE_LINE 1100 // '%1' Installation.
-#define IDS_UPDATE 1101 // Update from '%1' to '%2'.
-#define IDS_ALREADY_INSTALLED 1102 // '%1' is already installed.
-#define IDS_NEWER_INSTALLED 1103 // A more recent Version (%1) is already installed.
+#define IDS_INSTALLER 1000              // Installer
+#define IDS_OK 1001                     // OK (the About box's button)
+#define IDS_CANCEL 1002                 // Cancel
+#define IDS_ABOUT 1003                  // About '%1'
+#define IDS_EXIT 1004                   // Exit
+#define IDS_BACK 1005                   // Back
+#define IDS_NEXT 1006                   // Next
+#define IDS_INSTALL 1007                // Install
+#define IDS_BROWSE 1008                 // Browse...
+#define IDS_START_MENU 1009             // Start menu
+#define IDS_FOLDER_SELECTION 1010       // Installation Folder Selection
+#define IDS_STEP_OK 1011                // OK (a log line's outcome)
+#define IDS_STEP_FAILED 1012            // Failed (a log line's outcome)
+#define IDS_UNINSTALL_LINK 1013         // Uninstall %1
+#define IDS_SELECT_LANGUAGE 1014        // Select Installation Langage
+#define IDS_METHOD 1015                 // Installation Method
+#define IDS_QUICK 1016                  // Quick Installation (Recommended)
+#define IDS_ADVANCED 1017               // Advanced Installation
+#define IDS_SAMPLE_FOLDER 1018          // %1 Examples
+#define IDS_TITLE_LINE 1100             // '%1' Installation.
+#define IDS_UPDATE 1101                 // Update from '%1' to '%2'.
+#define IDS_ALREADY_INSTALLED 1102      // '%1' is already installed.
+#define IDS_NEWER_INSTALLED 1103        // A more recent Version (%1) is already installed.
 #define IDS_CONFIRM_REINSTALLATION 1104 // Do you confirm Reinstallation ?
-#define IDS_CONTINUE_OR_EXIT 1105 // Click on '%1' to continue or on '%2' to exit Installation.
-#define IDS_CLICK_TO_CONTINUE 1106 // Click on '%1' to continue.
-#define IDS_CLICK_TO_EXIT 1107 // Click on '%1' to exit Installation.
-#define IDS_CLICK_TO_INSTALL 1108 // Click on '%1' to start Installation.
-#define IDS_CONFIRM_CANCEL 1110 // Installation is not complete ... confirm exit Installation ?
-#define IDS_SELECT_FOLDER 1111 // Select '%1' Installation Folder.
-#define IDS_MENU_SHORTCUT 1112 // Create a Shortcut in the following Menu:
-#define IDS_DESKTOP_SHORTCUT 1113 // Create a Shortcut on the Desktop.
-#define IDS_PREPARING 1114 // Preparing Installation...
-#define IDS_COPYING 1115 // Copying File  %1...
-#define IDS_SHORTCUTS 1117 // Shortcuts Creation...
-#define IDS_REGISTRY 1118 // Registry Data Writing...
-#define IDS_LOG_WRITING 1119 // Installation Data Writing...
-#define IDS_COMPLETE 1120 // Installation is complete.
-#define IDS_FAILURE 1121 // Installation failed (Error Code %1).
-#define IDS_OPTIONS 1122 // Installation Options
-#define IDS_FOLDER_OPTION 1123 // Installation Folder: %1.
-#define IDS_MENU_OPTION 1124 // Creating a Shortcut in the Start Menu (Folder %1).
-#define IDS_DESKTOP_OPTION 1125 // Creating a Shortcut on the Desktop.
+#define IDS_CONTINUE_OR_EXIT 1105   // Click on '%1' to continue or on '%2' to exit Installation.
+#define IDS_CLICK_TO_CONTINUE 1106  // Click on '%1' to continue.
+#define IDS_CLICK_TO_EXIT 1107      // Click on '%1' to exit Installation.
+#define IDS_CLICK_TO_INSTALL 1108   // Click on '%1' to start Installation.
+#define IDS_CONFIRM_CANCEL 1110     // Installation is not complete ... confirm exit Installation ?
+#define IDS_SELECT_FOLDER 1111      // Select '%1' Installation Folder.
+#define IDS_MENU_SHORTCUT 1112      // Create a Shortcut in the following Menu:
+#define IDS_DESKTOP_SHORTCUT 1113   // Create a Shortcut on the Desktop.
+#define IDS_PREPARING 1114          // Preparing Installation...
+#define IDS_COPYING 1115            // Copying File  %1...
+#define IDS_SHORTCUTS 1117          // Shortcuts Creation...
+#define IDS_REGISTRY 1118           // Registry Data Writing...
+#define IDS_LOG_WRITING 1119        // Installation Data Writing...
+#define IDS_COMPLETE 1120           // Installation is complete.
+#define IDS_FAILURE 1121            // Installation failed (Error Code %1).
+#define IDS_OPTIONS 1122            // Installation Options
+#define IDS_FOLDER_OPTION 1123      // Installation Folder: %1.
+#define IDS_MENU_OPTION 1124        // Creating a Shortcut in the Start Menu (Folder %1).
+#define IDS_DESKTOP_OPTION 1125     // Creating a Shortcut on the Desktop.
 #define IDS_NEED_ADMINISTRATOR 1126 // You should have Administrator Rights ...
-#define IDS_CLOSE_PRODUCT 1127 // You should close '%1' before continuing Installation.
-#define IDS_FULL_PATH_NEEDED 1128 // The Installation Folder must be a full path ...
+#define IDS_CLOSE_PRODUCT 1127      // You should close '%1' before continuing Installation.
+#define IDS_FULL_PATH_NEEDED 1128   // The Installation Folder must be a full path ...
 #define IDS_INSTALLER_IN_ENGLISH 1129 // ... but the Installer ... shall run in English.
 #define IDS_ANOTHER_INSTALLATION 1130 // Another installation is running ...
-#define IDS_DIRECTX 1131 // DirectX runtime setup (untranslated in English)
+#define IDS_DIRECTX 1131              // DirectX runtime setup (untranslated in English)
