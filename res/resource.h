@@ -1,7 +1,8 @@
 // Every resource id of the installer and of the dialog layer's demonstration, for the program
 // (C++) and for the dialog scripts (#include "resource.h"); only #define lines, because the
 // script reader takes nothing else. The numbers are fixed: stored templates and the package's
-// attachment use them. String resources are reached by base number through dv/language.h.
+// attachment use them. Texts are read by the IDS_ names at the end (dv/language.h adds the
+// language).
 #pragma once
 
 // Dialog templates.
