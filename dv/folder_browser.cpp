@@ -9,6 +9,7 @@
 #include "win32/locale.h"
 #include "win32/machine.h"
 #include "win32/shlwapi.h"
+#include "win32/sysinfo.h"
 
 #include <cwchar>
 #include <vector>
@@ -141,6 +142,24 @@ std::optional<std::wstring> relative_folder(const std::wstring& from, const std:
     if (!PathCanonicalizeW(canonical, relative))
         return std::nullopt;
     return std::wstring(canonical);
+}
+
+std::wstring folder_below(const std::wstring& from, const std::wstring& text) {
+    if (from.size() >= MAX_PATH || text.size() >= MAX_PATH)
+        return {};
+    wchar_t combined[MAX_PATH] = {};
+    if (!PathCombineW(combined, from.c_str(), text.c_str()))
+        return {};
+    return combined;
+}
+
+std::wstring start_menu_folder() {
+    for (int csidl : {CSIDL_COMMON_STARTMENU, CSIDL_STARTMENU}) {
+        wchar_t path[MAX_PATH] = {};
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path)))
+            return path;
+    }
+    return {};
 }
 
 void show_browse_error(HWND owner, DWORD code) {

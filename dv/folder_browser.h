@@ -46,6 +46,12 @@ std::wstring remove_suffix(const std::wstring& folder, const std::wstring& suffi
 // `to` lies outside `from`: canonicalising "..\X" would drop the ".." and name a folder below
 // `from` instead.
 std::optional<std::wstring> relative_folder(const std::wstring& from, const std::wstring& to);
+// The way back: `text` below folder `from` (`from` itself for an empty text, `text` as it is
+// when absolute); empty when the result does not fit a path buffer.
+std::wstring folder_below(const std::wstring& from, const std::wstring& text);
+// The Start Menu that shortcut folders are shown relative to: all users', else the user's;
+// empty when the machine has neither.
+std::wstring start_menu_folder();
 
 // The error box of the browse operations: the system's message for `code` (a system error
 // or an HRESULT), no caption, warning icon, right to left by dv's reading rule.

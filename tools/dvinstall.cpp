@@ -3,6 +3,7 @@
 //
 // Its exit codes are listed in its help (exitCodes below).
 
+#include "dv/folder_browser.h"
 #include "dv/language.h"
 #include "dv/messages.h"
 #include "dv/shell.h"
@@ -130,8 +131,15 @@ int install(const Options& options) {
                                   *options.folder + "\"");
         settings.installFolder = folder;
     }
-    if (options.shortcutFolder)
-        settings.shortcutFolder = win32::from_utf8(*options.shortcutFolder);
+    if (options.shortcutFolder) {
+        // As on the shortcut page: a relative folder lies below the Start Menu.
+        settings.shortcutFolder =
+            dv::folder_below(dv::start_menu_folder(), win32::from_utf8(*options.shortcutFolder));
+        if (settings.shortcutFolder.empty())
+            throw cli::UsageError("--shortcut-folder is too long once placed below the Start "
+                                  "Menu: \"" +
+                                  *options.shortcutFolder + "\"");
+    }
     settings.createMenuShortcut = !options.noMenuShortcut;
     settings.createDesktopShortcut = !options.noDesktopShortcut;
 
@@ -166,7 +174,8 @@ int main(int argc, char** argv) {
                 o.machine)
         .option("folder", "WINPATH", "the installation folder instead of the proposed one",
                 o.folder)
-        .option("shortcut-folder", "WINPATH", "the Start Menu folder of the shortcuts",
+        .option("shortcut-folder", "WINPATH",
+                "the Start Menu folder of the shortcuts (a relative one lies below the Start Menu)",
                 o.shortcutFolder)
         .flag("no-menu-shortcut", "no shortcuts in the Start Menu", o.noMenuShortcut)
         .flag("no-desktop-shortcut", "no shortcut on the desktop", o.noDesktopShortcut)

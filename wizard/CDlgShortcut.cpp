@@ -1,5 +1,6 @@
 #include "wizard/CDlgShortcut.h"
 
+#include "dv/folder_browser.h"
 #include "dv/language.h"
 #include "dv/shell.h"
 #include "identity/product.h"
@@ -11,19 +12,6 @@
 #include "wizard/navigation.h"
 #include "wizard/pages.h"
 #include "wizard/the_settings.h"
-
-namespace {
-
-std::wstring start_menu_folder() {
-    for (int csidl : {win32::CSIDL_COMMON_STARTMENU, win32::CSIDL_STARTMENU}) {
-        wchar_t path[win32::MAX_PATH] = {};
-        if (win32::SUCCEEDED(win32::SHGetFolderPathW(nullptr, csidl, nullptr, 0, path)))
-            return path;
-    }
-    return {};
-}
-
-} // namespace
 
 CDlgShortcut::CDlgShortcut() : CWizardPage(wizard::ShortcutPage) {}
 
@@ -39,7 +27,7 @@ void CDlgShortcut::SetTexts() {
 }
 
 bool CDlgShortcut::OnInitDialog() {
-    startMenuFolder = start_menu_folder();
+    startMenuFolder = dv::start_menu_folder();
     const bool focusFirst = CWizardPage::OnInitDialog();
     OnMenuShortcut();
     return focusFirst;
@@ -61,7 +49,7 @@ void CDlgShortcut::DoDataExchange(ui::DataExchange& dx) {
         settings.createMenuShortcut = menuChecked != 0;
         // The edit only ever shows the stored folder; one that does not fit a path buffer
         // once joined is kept as it was rather than replaced by nothing.
-        std::wstring folder = wizard::shortcut_folder_from_text(startMenuFolder, folderText);
+        std::wstring folder = dv::folder_below(startMenuFolder, folderText);
         if (!folder.empty())
             settings.shortcutFolder = std::move(folder);
     }

@@ -67,16 +67,6 @@ std::wstring shortcut_folder_text(const std::wstring& startMenuFolder,
     return dv::relative_folder(startMenuFolder, shortcutFolder).value_or(shortcutFolder);
 }
 
-std::wstring shortcut_folder_from_text(const std::wstring& startMenuFolder,
-                                       const std::wstring& folderText) {
-    if (startMenuFolder.size() >= win32::MAX_PATH || folderText.size() >= win32::MAX_PATH)
-        return {};
-    wchar_t combined[win32::MAX_PATH] = {};
-    if (!win32::PathCombineW(combined, startMenuFolder.c_str(), folderText.c_str()))
-        return {};
-    return combined;
-}
-
 std::wstring page_status_text(int page) {
     switch (page) {
     case MethodPage:

@@ -65,11 +65,8 @@ constexpr bool folder_editable(PreviousInstall state) {
 // that saving gives back the same folder.
 std::wstring shortcut_folder_text(const std::wstring& startMenuFolder,
                                   const std::wstring& shortcutFolder);
-// The folder saved from the edit's text: the text below `startMenuFolder` (the Start Menu
-// folder itself for an empty text, the text as it is when absolute); empty when the result
-// does not fit a path buffer.
-std::wstring shortcut_folder_from_text(const std::wstring& startMenuFolder,
-                                       const std::wstring& folderText);
+// The folder saved from the edit's text is dv::folder_below(startMenuFolder, text), the rule
+// dvinstall's --shortcut-folder follows too.
 
 // ---- progress and last pages -----------------------------------------------------------------
 

@@ -346,6 +346,18 @@ TEST_F(DvinstallTest, RelativeInstallationFolderIsRefused) {
     }
 }
 
+// A relative shortcut folder lies below the Start Menu, as the shortcut page reads it, never
+// below dvinstall's current folder.
+TEST_F(DvinstallTest, RelativeShortcutFolderLiesBelowTheStartMenu) {
+    const Result r = InstallProduct("--shortcut-folder 'Programs\\Mine' --no-desktop-shortcut");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::wstring mine = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Mine";
+    EXPECT_NE(r.out.find("(Folder \"" + to_utf8(mine) + "\")"), std::string::npos) << r.out;
+    EXPECT_NE(GetFileAttributesW((mine + L"\\Marquetta 6.05f.lnk").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Programs\\Mine"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(DvinstallTest, FailureUndoesEverything) {
     struct Case {
         const char* name;

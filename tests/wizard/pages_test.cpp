@@ -1,5 +1,6 @@
 #include "wizard/pages.h"
 
+#include "dv/folder_browser.h"
 #include "res/resource.h"
 #include "tests/support/temp_machine.h"
 #include "win32/text.h"
@@ -119,7 +120,7 @@ TEST_F(PagesTest, ShortcutFolderRelativeToTheStartMenu) {
         SCOPED_TRACE(testing::Message() << win32::to_utf8(c.folder));
         const std::wstring text = shortcut_folder_text(menu, c.folder);
         EXPECT_EQ(text, c.text);
-        const std::wstring back = shortcut_folder_from_text(menu, text);
+        const std::wstring back = dv::folder_below(menu, text);
         EXPECT_TRUE(
             back.size() == c.folder.size() &&
             std::equal(back.begin(), back.end(), c.folder.begin(),
@@ -130,11 +131,11 @@ TEST_F(PagesTest, ShortcutFolderRelativeToTheStartMenu) {
 
 TEST_F(PagesTest, ShortcutFolderFromTheEdit) {
     const std::wstring menu = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
-    EXPECT_EQ(shortcut_folder_from_text(menu, L""), menu);
-    EXPECT_EQ(shortcut_folder_from_text(menu, L"Programs\\..\\Other"), menu + L"\\Other");
-    EXPECT_EQ(shortcut_folder_from_text(menu, L"D:\\Elsewhere"), L"D:\\Elsewhere");
+    EXPECT_EQ(dv::folder_below(menu, L""), menu);
+    EXPECT_EQ(dv::folder_below(menu, L"Programs\\..\\Other"), menu + L"\\Other");
+    EXPECT_EQ(dv::folder_below(menu, L"D:\\Elsewhere"), L"D:\\Elsewhere");
     // A result that does not fit a path buffer is no folder at all.
-    EXPECT_EQ(shortcut_folder_from_text(menu, std::wstring(230, L'x')), L"");
+    EXPECT_EQ(dv::folder_below(menu, std::wstring(230, L'x')), L"");
 }
 
 TEST_F(PagesTest, StatusLines) {
