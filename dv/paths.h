@@ -1,12 +1,20 @@
-// Paths in the fixed MAX_PATH buffers the Windows path helpers work in. Both rules refuse to
-// cut: a path cut to fit a buffer names another file.
+// Path rules of the program: what counts as a full path, and paths in the fixed MAX_PATH
+// buffers the Windows path helpers work in, which are never cut (a path cut to fit a buffer
+// names another file).
 #pragma once
 
 #include "win32/types.h"
 
 #include <string>
+#include <string_view>
 
 namespace dv {
+
+// Whether `path` is a full Windows path: a drive letter, a colon and a backslash ("C:\x"),
+// or a UNC path ("\\server\share"). "C:x", "\x" and "x" depend on the process's current
+// drive or folder, and so does anything made of them: never a place to install to. A slash
+// counts as a backslash.
+bool is_full_path(std::wstring_view path);
 
 // Copies `text` and its terminator into `buffer`; false (buffer untouched) when it does not
 // fit.

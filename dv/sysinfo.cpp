@@ -1,5 +1,7 @@
 #include "dv/sysinfo.h"
 
+#include "dv/paths.h"
+
 #include "win32/error.h"
 #include "win32/module.h"
 #include "win32/sysinfo.h"
@@ -24,20 +26,6 @@ bool is_separator(wchar_t c) {
 }
 
 } // namespace
-
-bool is_full_path(std::wstring_view s) {
-    const auto letter = [](wchar_t c) {
-        return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-    };
-    if (s.size() >= 3 && letter(s[0]) && s[1] == L':' && is_separator(s[2]))
-        return true;
-    // A server and a share, each named.
-    if (s.size() >= 3 && is_separator(s[0]) && is_separator(s[1]) && !is_separator(s[2])) {
-        auto end = s.find_first_of(L"\\/", 2);
-        return end != std::wstring_view::npos && end + 1 < s.size() && !is_separator(s[end + 1]);
-    }
-    return false;
-}
 
 HMODULE load_system_library(const wchar_t* name) {
     if (!name) {

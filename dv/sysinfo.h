@@ -10,12 +10,6 @@
 
 namespace dv {
 
-// Whether `path` is a full Windows path: a drive letter, a colon and a backslash ("C:\x"),
-// or a UNC path ("\\server\share"). "C:x", "\x" and "x" depend on the process's current
-// drive or folder, and so does anything made of them: never a place to install to. A slash
-// counts as a backslash.
-bool is_full_path(std::wstring_view path);
-
 // Loads a system library from the system folder, so that a file of the same name beside the
 // program is never taken for it. A full path ("C:\...", "\\server\share\...") is loaded as
 // given and nothing else is tried. When the system folder has no such file, the system's

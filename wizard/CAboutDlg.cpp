@@ -7,16 +7,9 @@
 #include "win32/window.h"
 #include "wizard/CWizardPage.h"
 
-namespace {
-
-void set_text_if(ui::Dialog& dialog, int id, const std::wstring& text) {
-    if (text.empty())
-        return;
-    const std::pair<int, std::wstring> item[] = {{id, text}};
-    wizard::set_item_texts(dialog, item);
-}
-
-} // namespace
+#include <string>
+#include <utility>
+#include <vector>
 
 CAboutDlg::CAboutDlg(ui::Window* parent) : ui::Dialog(IDD_ABOUTBOX, parent) {}
 
@@ -29,15 +22,17 @@ bool CAboutDlg::OnInitDialog() {
         format = GetWindowText();
     SetWindowText(dv::FormatString(format, installerTitle(false)));
 
-    // Whatever the version resource lacks keeps the template's text: a missing item is no
-    // reason to blank the line.
     dv::FileVersionInfo info;
     info.request = dv::FileVersionInfo::DisplayText | dv::FileVersionInfo::LegalCopyright;
     dv::read_version_info(info);
-    set_text_if(*this, IDC_ABOUT_VERSION, info.displayText);
-    set_text_if(*this, IDC_ABOUT_COPYRIGHT, info.legalCopyright);
-
-    // An empty button caption would leave the user nothing to press.
-    set_text_if(*this, win32::IDOK, dv::LoadText(IDS_OK));
+    // An empty text keeps the template's: a missing version item is no reason to blank its
+    // line, and an empty button caption would leave the user nothing to press.
+    std::vector<std::pair<int, std::wstring>> texts;
+    for (auto& [id, text] : {std::pair{IDC_ABOUT_VERSION, info.displayText},
+                             std::pair{IDC_ABOUT_COPYRIGHT, info.legalCopyright},
+                             std::pair{static_cast<int>(win32::IDOK), dv::LoadText(IDS_OK)}})
+        if (!text.empty())
+            texts.emplace_back(id, text);
+    wizard::set_item_texts(*this, texts);
     return focusFirst;
 }

@@ -1,8 +1,8 @@
 #include "wizard/CDlgPath.h"
 
 #include "dv/language.h"
+#include "dv/paths.h"
 #include "dv/shell.h"
-#include "dv/sysinfo.h"
 #include "identity/product.h"
 #include "res/resource.h"
 #include "startup/settings.h"

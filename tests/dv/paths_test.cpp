@@ -1,4 +1,5 @@
 #include "dv/paths.h"
+#include "win32/text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,4 +17,27 @@ TEST(PathBuffers, QuotedAndCopiedWithoutCutting) {
     EXPECT_EQ(std::wstring(buffer), L"kept");
     EXPECT_TRUE(dv::copy_path(longest, buffer));
     EXPECT_EQ(std::wstring(buffer), longest);
+}
+
+TEST(PathRules, FullWindowsPaths) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\Program Files\\App", true},
+        {L"d:/App", true},
+        {L"C:\\", true},
+        {L"\\\\server\\share", true},
+        {L"\\\\server\\share\\App", true},
+        // Each of these depends on the current drive or folder, or names no share.
+        {L"App", false},
+        {L"..\\App", false},
+        {L"C:App", false},
+        {L"C:", false},
+        {L"\\App", false},
+        {L"1:\\App", false},
+        {L"\\\\server", false},
+        {L"\\\\server\\", false},
+        {L"\\\\\\share", false},
+        {L"", false},
+    };
+    for (const auto& [path, full] : cases)
+        EXPECT_EQ(dv::is_full_path(path), full) << win32::to_utf8(path);
 }

@@ -44,29 +44,6 @@ TEST_F(SystemLibrary, LoadsFromTheSystemFolderWhateverLiesBesideTheProgram) {
     EXPECT_EQ(run(probe + "nowhere.dll"), "error=126\n");
 }
 
-TEST(SystemFacts, FullWindowsPaths) {
-    const std::pair<const wchar_t*, bool> cases[] = {
-        {L"C:\\Program Files\\App", true},
-        {L"d:/App", true},
-        {L"C:\\", true},
-        {L"\\\\server\\share", true},
-        {L"\\\\server\\share\\App", true},
-        // Each of these depends on the current drive or folder, or names no share.
-        {L"App", false},
-        {L"..\\App", false},
-        {L"C:App", false},
-        {L"C:", false},
-        {L"\\App", false},
-        {L"1:\\App", false},
-        {L"\\\\server", false},
-        {L"\\\\server\\", false},
-        {L"\\\\\\share", false},
-        {L"", false},
-    };
-    for (const auto& [path, full] : cases)
-        EXPECT_EQ(dv::is_full_path(path), full) << to_utf8(path);
-}
-
 TEST(SystemFacts, VistaAndTheWindowsFolder) {
     {
         dvtest::TempMachine tm({"windows.major=5", "windows.minor=1"});
